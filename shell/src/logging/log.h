@@ -1,0 +1,34 @@
+// The process-wide log facility: every component writes its records here.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace tessaryn::logging {
+
+// Most to least severe; a maximum level admits every record whose number is at most its own.
+enum class Level : int { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+std::string_view level_word(Level level);
+
+// Where installed records go.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void write(Level level, std::string_view target, std::string_view message) = 0;
+};
+
+// True when the process-wide maximum level admits `level`. Before a sink is installed the
+// maximum is Off and every record is discarded unformatted.
+bool enabled(Level level);
+
+// Writes one record through the installed sink (when `enabled(level)`); callable from any thread.
+void write(Level level, std::string_view target, std::string_view message);
+
+// Installs the process-wide sink and maximum level; done once at start-up.
+void install(std::shared_ptr<Sink> sink, Level max_level);
+
+// The program's own records carry this target.
+inline constexpr std::string_view program_target = "tessaryn_lib";
+
+}  // namespace tessaryn::logging

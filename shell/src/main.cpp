@@ -1,0 +1,18 @@
+// Process entry: make the process safe to run (standard streams, SIGPIPE), settle the WebKitGTK
+// renderer switch while still single-threaded, then hand over to run().
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/process_entry.h"
+#include "lib/run.h"
+
+int main(int /*argc*/, char** /*argv*/) {
+    tessaryn::reopen_closed_standard_streams();
+    std::signal(SIGPIPE, SIG_IGN);
+    if (auto applied = tessaryn::apply_renderer_switch(); !applied) {
+        std::fprintf(stderr, "%s\n", applied.error().c_str());
+        return 101;
+    }
+    tessaryn::run();
+}

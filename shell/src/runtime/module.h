@@ -1,0 +1,47 @@
+// The extension-module interface of the window shell.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/command.h"
+
+namespace tessaryn::url {
+class Url;
+}
+
+namespace tessaryn::runtime {
+
+class AppHandle;
+
+class Module {
+public:
+    virtual ~Module() = default;
+
+    // Unique registered name ("log", "opener", ...).
+    virtual std::string_view name() const = 0;
+
+    // Run once at start-up, in registration order; an error aborts start-up.
+    virtual std::expected<void, std::string> initialize(const AppHandle& app,
+                                                        const nlohmann::json& config) = 0;
+
+    // A page command addressed to this module ("plugin:<name>|<command>"), already admitted by
+    // the access list.
+    virtual CommandResult handle_command(std::string_view command, const CommandRequest& request) = 0;
+
+    // Script injected into every page, or empty for none.
+    virtual std::string page_script() const { return {}; }
+
+    // Consulted after the program's own navigation decision allowed `target`.
+    virtual bool allows_navigation(std::string_view /*webview_label*/, const url::Url& /*target*/) {
+        return true;
+    }
+
+    // Run during the event loop's exit processing.
+    virtual void on_exit(const AppHandle& /*app*/) {}
+};
+
+}  // namespace tessaryn::runtime
