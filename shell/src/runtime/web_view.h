@@ -1,0 +1,116 @@
+// Windows and web views of the window shell, as the rest of the program sees them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/command.h"
+
+namespace tessaryn::url {
+class Url;
+}
+
+namespace tessaryn::runtime {
+
+// One request to a custom URI scheme, as delivered by the web engine.
+struct SchemeRequest {
+    std::string uri;
+    std::string method;  // "GET" when the engine gives none
+    std::vector<Header> headers;
+    std::string body;  // raw bytes
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::vector<Header> headers;
+    std::string body;  // raw bytes
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+struct Position {
+    int x = 0;
+    int y = 0;
+};
+
+// A live web view and the window around it. Every method runs on the main thread.
+class WebView {
+public:
+    virtual ~WebView() = default;
+    virtual const std::string& label() const = 0;
+    virtual const std::string& window_label() const = 0;
+    // Access-Control-Allow-Origin value fixed when the view was built from its start URL.
+    virtual const std::string& origin() const = 0;
+    // The URI of the page the view currently shows.
+    virtual std::string current_uri() const = 0;
+    // Runs `script` in the view's top frame; fire and forget.
+    virtual void evaluate_script(const std::string& script) = 0;
+
+    // The native window holding the view.
+    virtual std::string window_title() const = 0;
+    virtual Size inner_size() const = 0;  // physical pixels
+    virtual Size outer_size() const = 0;
+    virtual Position inner_position() const = 0;
+    virtual Position outer_position() const = 0;
+    virtual double scale_factor() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual bool is_focused() const = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_decorated() const = 0;
+    virtual bool is_resizable() const = 0;
+    virtual std::string theme() const = 0;  // "light" or "dark"
+    virtual void toggle_maximize() = 0;
+};
+
+// nullopt: the request is kept unanswered (the page's fetch stays pending).
+using SchemeHandler =
+    std::function<std::optional<SchemeResponse>(const SchemeRequest&, WebView* view)>;
+
+// The target of a navigation action; `parsed` is null when the URL parser rejected `uri`.
+struct NavigationTarget {
+    std::string_view uri;
+    const url::Url* parsed = nullptr;
+};
+using NavigationHandler = std::function<bool(const NavigationTarget&)>;
+
+using ScriptMessageHandler = std::function<void(std::string_view text, WebView& view)>;
+
+// Files dragged onto a window: the paths and the pointer position (logical pixels).
+enum class DragEventKind { Enter, Over, Drop, Leave };
+struct DragEvent {
+    DragEventKind kind = DragEventKind::Enter;
+    std::vector<std::string> paths;
+    Position position;
+};
+using DragHandler = std::function<void(const DragEvent&, WebView& view)>;
+
+struct UriScheme {
+    std::string name;
+    SchemeHandler handler;
+};
+
+struct WindowOptions {
+    std::string label;
+    std::string title;
+    int width = 800;  // logical pixels, inner size
+    int height = 600;
+    std::string start_url;
+    std::optional<std::filesystem::path> data_directory;  // none: the engine's defaults
+    std::vector<UriScheme> schemes;                       // registered secure, in order
+    std::vector<std::string> user_scripts;  // top frame, document start, in order
+    std::string message_handler_name;       // script message channel, empty for none
+    ScriptMessageHandler on_message;
+    NavigationHandler on_navigation;
+    DragHandler on_drag;  // drops are never performed by the page
+};
+
+}  // namespace tessaryn::runtime
