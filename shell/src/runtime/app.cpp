@@ -1,0 +1,182 @@
+#include "runtime/app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "runtime/app_state.h"
+#include "runtime/web_view_window.h"
+
+namespace tessaryn::runtime {
+
+TaskPool& AppState::task_pool() {
+    std::call_once(m_pool_once, [this] { m_pool = std::make_unique<TaskPool>(); });
+    return *m_pool;
+}
+
+const AppInfo& AppHandle::info() const {
+    return m_state->info;
+}
+
+const std::vector<std::shared_ptr<Module>>& AppHandle::modules() const {
+    return m_state->modules;
+}
+
+std::shared_ptr<Module> AppHandle::module(std::string_view name) const {
+    for (const auto& module : m_state->modules) {
+        if (module->name() == name) {
+            return module;
+        }
+    }
+    return nullptr;
+}
+
+void AppHandle::spawn(std::function<void()> task) const {
+    m_state->task_pool().spawn(std::move(task));
+}
+
+void AppHandle::run_on_main_thread(std::function<void()> task) const {
+    // The one path from other threads to the main loop.
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        m_state->main_context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::shared_ptr<WebView> AppHandle::web_view(std::string_view label) const {
+    std::lock_guard lock(m_state->views_mutex);
+    auto found = m_state->views.find(label);
+    return found == m_state->views.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<WebView>> AppHandle::web_views() const {
+    std::lock_guard lock(m_state->views_mutex);
+    std::vector<std::shared_ptr<WebView>> views;
+    for (const auto& [label, view] : m_state->views) {
+        views.push_back(view);
+    }
+    return views;
+}
+
+Builder& Builder::module(std::shared_ptr<Module> module) {
+    for (auto& registered : m_modules) {
+        if (registered->name() == module->name()) {
+            registered = std::move(module);
+            return *this;
+        }
+    }
+    m_modules.push_back(std::move(module));
+    return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+    m_setup = std::move(step);
+    return *this;
+}
+
+namespace {
+
+std::expected<void, BuildError> initialise_toolkit(AppState& state, const AppInfo& info) {
+    // The toolkit sees the program name only, so none of its own options are recognised.
+    std::string program_name = info.name;
+    char* argv_storage[] = {program_name.data(), nullptr};
+    int argc = 1;
+    char** argv = argv_storage;
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(BuildError{
+            BuildError::Kind::Toolkit,
+            std::string("cannot open display: ") + (display != nullptr ? display : "")});
+    }
+    // No application identifier: instances neither detect nor defer to one another.
+    state.toolkit_app = GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    GErrorPtr error;
+    if (!g_application_register(G_APPLICATION(state.toolkit_app.get()), nullptr, error.out())) {
+        return std::unexpected(BuildError{BuildError::Kind::Toolkit, error.message()});
+    }
+    state.main_context = g_main_context_default();
+    return {};
+}
+
+}  // namespace
+
+std::expected<App, BuildError> Builder::build(AppInfo info, nlohmann::json module_config) {
+    auto state = std::make_shared<AppState>();
+    state->info = std::move(info);
+    state->modules = m_modules;
+    state->setup = m_setup;
+
+    if (auto toolkit = initialise_toolkit(*state, state->info); !toolkit) {
+        return std::unexpected(toolkit.error());
+    }
+
+    AppHandle handle(state);
+    for (const auto& module : state->modules) {
+        const std::string name(module->name());
+        const nlohmann::json section =
+            module_config.contains(name) ? module_config[name] : nlohmann::json::object();
+        if (auto initialised = module->initialize(handle, section); !initialised) {
+            return std::unexpected(BuildError{
+                BuildError::Kind::Application,
+                "failed to initialize plugin `" + name + "`: " + initialised.error()});
+        }
+    }
+    return App(std::move(state));
+}
+
+std::expected<void, std::string> App::create_window(WindowOptions options) {
+    return create_web_view_window(m_state, std::move(options));
+}
+
+namespace {
+
+void on_activate(GApplication* /*application*/, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    static bool ran = false;  // "activate" can come again; the setup step runs exactly once
+    if (std::exchange(ran, true)) {
+        return;
+    }
+    // The application stays alive while the setup step builds its windows.
+    g_application_hold(g_application_get_default());
+    auto setup_result = app->run_setup_step();
+    g_application_release(g_application_get_default());
+    if (!setup_result) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                     setup_result.error().c_str());
+        std::fflush(nullptr);
+        _exit(101);
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> App::run_setup_step() {
+    if (!m_state->setup) {
+        return {};
+    }
+    return m_state->setup(*this);
+}
+
+void App::run() {
+    GApplication* application = G_APPLICATION(m_state->toolkit_app.get());
+    g_application_set_default(application);
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
+    g_application_run(application, 0, nullptr);
+
+    // The last window is gone: exit processing.
+    AppHandle handle(m_state);
+    for (const auto& module : m_state->modules) {
+        module->on_exit(handle);
+    }
+    std::fflush(nullptr);
+    // Abandons whatever the task pool is still doing (an update check waiting on the network).
+    _exit(0);
+}
+
+}  // namespace tessaryn::runtime

@@ -1,0 +1,98 @@
+// The window shell's application: builder, running application and its shareable handle.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/module.h"
+#include "runtime/web_view.h"
+
+namespace tessaryn::runtime {
+
+struct AppInfo {
+    std::string name;
+    std::string version;
+    std::string identifier;
+};
+
+class AppState;
+
+// A cheap, copyable reference to the running application, usable on any thread (what it
+// reaches through the handle is thread-safe unless marked main-thread only).
+class AppHandle {
+public:
+    explicit AppHandle(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
+
+    const AppInfo& info() const;
+    const std::vector<std::shared_ptr<Module>>& modules() const;
+    std::shared_ptr<Module> module(std::string_view name) const;
+    template <typename M>
+    std::shared_ptr<M> module_as(std::string_view name) const {
+        return std::dynamic_pointer_cast<M>(module(name));
+    }
+
+    // Runs `task` on the asynchronous task pool (created on first use), detached.
+    void spawn(std::function<void()> task) const;
+    // Runs `task` on the main thread's event loop.
+    void run_on_main_thread(std::function<void()> task) const;
+
+    // Main thread only: the live web view with this label, or null.
+    std::shared_ptr<WebView> web_view(std::string_view label) const;
+    std::vector<std::shared_ptr<WebView>> web_views() const;
+
+private:
+    std::shared_ptr<AppState> m_state;
+};
+
+class App;
+using SetupStep = std::function<std::expected<void, std::string>(App&)>;
+
+struct BuildError {
+    enum class Kind { Toolkit, Application };
+    Kind kind;
+    std::string text;
+};
+
+class Builder {
+public:
+    // Registers a module; a module of the same name registered earlier is replaced in place.
+    Builder& module(std::shared_ptr<Module> module);
+    Builder& setup(SetupStep step);
+
+    // Initialises GTK on this (the main) thread, registers the toolkit application without an
+    // identifier, and initialises the modules in registration order.
+    std::expected<App, BuildError> build(AppInfo info, nlohmann::json module_config);
+
+private:
+    std::vector<std::shared_ptr<Module>> m_modules;
+    SetupStep m_setup;
+};
+
+class App {
+public:
+    explicit App(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
+
+    AppHandle handle() const { return AppHandle(m_state); }
+
+    // Builds a window filled by one web view. Main thread only.
+    std::expected<void, std::string> create_window(WindowOptions options);
+
+    // Runs the event loop: on its first turn the setup step runs (a failure ends the process
+    // with status 101); when the last window is gone the modules' exit hooks run and the
+    // process exits with status 0.
+    [[noreturn]] void run();
+
+    // Called once from the loop's first turn.
+    std::expected<void, std::string> run_setup_step();
+
+private:
+    std::shared_ptr<AppState> m_state;
+};
+
+}  // namespace tessaryn::runtime

@@ -1,0 +1,43 @@
+// Internal state shared by App, AppHandle and the windows. Not part of the public interface.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/app.h"
+#include "runtime/gobject_ptr.h"
+#include "runtime/task_pool.h"
+
+namespace tessaryn::runtime {
+
+class WebViewWindow;
+
+class AppState {
+public:
+    AppInfo info;
+    std::vector<std::shared_ptr<Module>> modules;
+    SetupStep setup;
+    GObjectPtr<GtkApplication> toolkit_app;
+    GMainContext* main_context = nullptr;
+
+    // Live web views by label; written on the main thread, looked up under the lock.
+    std::mutex views_mutex;
+    std::map<std::string, std::shared_ptr<WebViewWindow>, std::less<>> views;
+
+    TaskPool& task_pool();
+
+private:
+    std::once_flag m_pool_once;
+    std::unique_ptr<TaskPool> m_pool;
+};
+
+// Builds a window and its web view; implemented in web_view_window.cpp.
+std::expected<void, std::string> create_web_view_window(const std::shared_ptr<AppState>& state,
+                                                        WindowOptions options);
+
+}  // namespace tessaryn::runtime

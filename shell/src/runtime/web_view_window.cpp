@@ -1,0 +1,523 @@
+#include "runtime/web_view_window.h"
+
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <utility>
+
+#include "url/url.h"
+
+namespace tessaryn::runtime {
+
+namespace {
+
+// Scheme callbacks and signal handlers reach their window through a weak reference, so a
+// late callback after the window is gone finds nothing instead of freed memory.
+struct SchemeBinding {
+    std::weak_ptr<WebViewWindow> view;
+    SchemeHandler handler;
+};
+
+struct ViewBinding {
+    std::weak_ptr<WebViewWindow> view;
+};
+
+std::shared_ptr<WebViewWindow> lock_view(gpointer data) {
+    return static_cast<ViewBinding*>(data)->view.lock();
+}
+
+void free_view_binding(gpointer data, GClosure* /*closure*/) {
+    delete static_cast<ViewBinding*>(data);
+}
+
+bool is_visible_ascii_text(std::string_view value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!(byte == '\t' || (byte >= 0x20 && byte <= 0x7e))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::vector<Header> request_headers(WebKitURISchemeRequest* request) {
+    std::vector<Header> headers;
+    SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (soup_headers == nullptr) {
+        return headers;
+    }
+    soup_message_headers_foreach(
+        soup_headers,
+        [](const char* name, const char* value, gpointer data) {
+            static_cast<std::vector<Header>*>(data)->push_back(Header{name, value});
+        },
+        &headers);
+    return headers;
+}
+
+std::string request_body(WebKitURISchemeRequest* request) {
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    std::string body;
+    if (!stream) {
+        return body;
+    }
+    char buffer[16384];
+    for (;;) {
+        const gssize read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+        if (read <= 0) {
+            break;
+        }
+        body.append(buffer, static_cast<std::size_t>(read));
+    }
+    return body;
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
+                       const char* message) {
+    GError* error = g_error_new_literal(domain, code, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void finish_with_response(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
+                                          nullptr);
+    for (const auto& header : response.headers) {
+        if (equals_ignoring_ascii_case(header.name, "Content-Type")) {
+            if (is_visible_ascii_text(header.value)) {
+                webkit_uri_scheme_response_set_content_type(answer.get(), header.value.c_str());
+            }
+            break;
+        }
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& header : response.headers) {
+        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* binding = static_cast<SchemeBinding*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr) {
+        finish_with_error(request, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not get uri.");
+        return;
+    }
+    if (!g_uri_is_valid(uri, G_URI_FLAGS_PARSE_RELAXED, nullptr)) {
+        finish_with_error(request, G_URI_ERROR, G_URI_ERROR_FAILED,
+                          "Internal server error: could not create request.");
+        return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SchemeRequest value{uri, method != nullptr ? method : "GET", request_headers(request),
+                        request_body(request)};
+    auto view = binding->view.lock();
+    std::optional<SchemeResponse> response = binding->handler(value, view.get());
+    if (!response) {
+        if (view) {
+            view->keep_pending(GObjectPtr<WebKitURISchemeRequest>::retain(request));
+        }
+        return;
+    }
+    finish_with_response(request, *response);
+}
+
+// The shell's "decide-policy" handler: navigation actions only, the program's decision first,
+// then every module's navigation hook.
+gboolean on_decide_policy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request =
+        action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    auto view = lock_view(data);
+    if (uri == nullptr || !view) {
+        return FALSE;
+    }
+    const std::string text(uri);
+    const auto parsed = url::parse(text);
+    const NavigationTarget target{text, parsed ? &*parsed : nullptr};
+
+    bool allowed = !view->options().on_navigation || view->options().on_navigation(target);
+    if (allowed && parsed) {
+        std::shared_ptr<AppState> app = view->app();
+        bool registered = false;
+        if (app) {
+            std::lock_guard lock(app->views_mutex);
+            registered = app->views.contains(view->label());
+        }
+        if (registered) {
+            for (const auto& module : app->modules) {
+                if (!module->allows_navigation(view->label(), *parsed)) {
+                    allowed = false;
+                    break;
+                }
+            }
+        }
+    }
+    if (allowed) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
+                       gpointer data) {
+    auto view = lock_view(data);
+    if (!view || !view->options().on_message) {
+        return;
+    }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                             : jsc_value_to_json(value, 0);
+    const std::string message = text != nullptr ? text : "";
+    g_free(text);
+    view->options().on_message(message, *view);
+}
+
+void on_window_destroy(GtkWidget* /*widget*/, gpointer data) {
+    auto view = lock_view(data);
+    if (!view) {
+        return;
+    }
+    if (auto app = view->app()) {
+        std::lock_guard lock(app->views_mutex);
+        app->views.erase(view->label());
+    }
+}
+
+std::vector<std::string> uris_of_selection(GtkSelectionData* selection) {
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+void report_drag(gpointer data, DragEvent event) {
+    auto view = lock_view(data);
+    if (view && view->options().on_drag) {
+        view->options().on_drag(event, *view);
+    }
+}
+
+gboolean on_drag_motion(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y,
+                        guint time, gpointer data) {
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    report_drag(data, DragEvent{DragEventKind::Over, {}, Position{x, y}});
+    return TRUE;
+}
+
+void on_drag_leave(GtkWidget* /*widget*/, GdkDragContext* /*context*/, guint /*time*/,
+                   gpointer data) {
+    report_drag(data, DragEvent{DragEventKind::Leave, {}, {}});
+}
+
+void on_drag_data_received(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* selection, guint /*info*/, guint time,
+                           gpointer data) {
+    report_drag(data, DragEvent{DragEventKind::Drop, uris_of_selection(selection), Position{x, y}});
+    gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+}  // namespace
+
+WebViewWindow::WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options,
+                             std::string origin)
+    : m_app(std::move(app)), m_options(std::move(options)), m_origin(std::move(origin)) {}
+
+WebViewWindow::~WebViewWindow() = default;
+
+void WebViewWindow::keep_pending(GObjectPtr<WebKitURISchemeRequest> request) {
+    m_pending.push_back(std::move(request));
+}
+
+GObjectPtr<WebKitWebContext> WebViewWindow::make_web_context() const {
+    if (!m_options.data_directory) {
+        return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    }
+    const std::string directory = m_options.data_directory->string();
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", directory.c_str(), "base-cache-directory", directory.c_str(),
+        nullptr));
+    // Cookies live in memory only until the cookie manager is given a file.
+    const std::string cookie_file = (*m_options.data_directory / "cookies").string();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookie_file.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+    return GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+WebKitSettings* WebViewWindow::make_settings() const {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_page_cache(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    return settings;
+}
+
+GObjectPtr<WebKitUserContentManager> WebViewWindow::make_user_content_manager() {
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const auto& source : m_options.user_scripts) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager.get(), script);
+        webkit_user_script_unref(script);
+    }
+    if (!m_options.message_handler_name.empty()) {
+        webkit_user_content_manager_register_script_message_handler(
+            manager.get(), m_options.message_handler_name.c_str());
+        const std::string signal = "script-message-received::" + m_options.message_handler_name;
+        g_signal_connect_data(manager.get(), signal.c_str(), G_CALLBACK(on_script_message),
+                              new ViewBinding{std::static_pointer_cast<WebViewWindow>(
+                                  m_app.lock()->views.at(label()))},
+                              free_view_binding, GConnectFlags{});
+    }
+    return manager;
+}
+
+void WebViewWindow::connect_drag_and_drop() {
+    // The page performs no drop of its own: the window takes file drags and reports them.
+    gtk_drag_dest_unset(GTK_WIDGET(m_web_view));
+    static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_dest_set(m_window, GTK_DEST_DEFAULT_DROP, &uri_list, 1, GDK_ACTION_COPY);
+    auto self = m_app.lock()->views.at(label());
+    g_signal_connect_data(m_window, "drag-motion", G_CALLBACK(on_drag_motion),
+                          new ViewBinding{self}, free_view_binding, GConnectFlags{});
+    g_signal_connect_data(m_window, "drag-leave", G_CALLBACK(on_drag_leave), new ViewBinding{self},
+                          free_view_binding, GConnectFlags{});
+    g_signal_connect_data(m_window, "drag-data-received", G_CALLBACK(on_drag_data_received),
+                          new ViewBinding{self}, free_view_binding, GConnectFlags{});
+}
+
+std::expected<void, std::string> WebViewWindow::build() {
+    std::shared_ptr<AppState> app = m_app.lock();
+    std::shared_ptr<WebViewWindow> self = app->views.at(label());
+
+    GObjectPtr<WebKitWebContext> context = make_web_context();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    for (const auto& scheme : m_options.schemes) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.name.c_str());
+        webkit_web_context_register_uri_scheme(
+            context.get(), scheme.name.c_str(), on_scheme_request,
+            new SchemeBinding{self, scheme.handler},
+            [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
+    }
+    GObjectPtr<WebKitUserContentManager> content = make_user_content_manager();
+
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(m_window), m_options.width, m_options.height);
+    gtk_application_add_window(app->toolkit_app.get(), GTK_WINDOW(m_window));
+    g_signal_connect_data(m_window, "destroy", G_CALLBACK(on_window_destroy), new ViewBinding{self},
+                          free_view_binding, GConnectFlags{});
+
+    m_web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                              "user-content-manager", content.get(), "settings",
+                                              make_settings(), nullptr));
+    if (m_web_view == nullptr) {
+        gtk_widget_destroy(m_window);
+        return std::unexpected(std::string("failed to create the web view"));
+    }
+    if (WebKitInputMethodContext* input = webkit_web_view_get_input_method_context(m_web_view)) {
+        webkit_input_method_context_set_enable_preedit(input, FALSE);
+    }
+    g_signal_connect_data(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy),
+                          new ViewBinding{self}, free_view_binding, GConnectFlags{});
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
+    connect_drag_and_drop();
+
+    webkit_web_view_load_uri(m_web_view, m_options.start_url.c_str());
+    gtk_widget_show_all(m_window);
+    gtk_window_present(GTK_WINDOW(m_window));
+    return {};
+}
+
+std::string WebViewWindow::current_uri() const {
+    const char* uri = webkit_web_view_get_uri(m_web_view);
+    return uri != nullptr ? uri : "";
+}
+
+void WebViewWindow::evaluate_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(m_web_view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+std::string WebViewWindow::window_title() const {
+    const char* title = gtk_window_get_title(GTK_WINDOW(m_window));
+    return title != nullptr ? title : "";
+}
+
+double WebViewWindow::scale_factor() const {
+    return gtk_widget_get_scale_factor(m_window);
+}
+
+Size WebViewWindow::inner_size() const {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return Size{width * scale, height * scale};
+}
+
+Size WebViewWindow::outer_size() const {
+    GdkWindow* native = gtk_widget_get_window(m_window);
+    if (native == nullptr) {
+        return inner_size();
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(native, &frame);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return Size{frame.width * scale, frame.height * scale};
+}
+
+Position WebViewWindow::inner_position() const {
+    GdkWindow* native = gtk_widget_get_window(m_window);
+    int x = 0;
+    int y = 0;
+    if (native != nullptr) {
+        gdk_window_get_origin(native, &x, &y);
+    }
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return Position{x * scale, y * scale};
+}
+
+Position WebViewWindow::outer_position() const {
+    GdkWindow* native = gtk_widget_get_window(m_window);
+    if (native == nullptr) {
+        return inner_position();
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(native, &frame);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return Position{frame.x * scale, frame.y * scale};
+}
+
+namespace {
+GdkWindowState window_state(GtkWidget* window) {
+    GdkWindow* native = gtk_widget_get_window(window);
+    return native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
+}
+}  // namespace
+
+bool WebViewWindow::is_maximized() const {
+    return gtk_window_is_maximized(GTK_WINDOW(m_window));
+}
+bool WebViewWindow::is_minimized() const {
+    return (window_state(m_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+bool WebViewWindow::is_fullscreen() const {
+    return (window_state(m_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+bool WebViewWindow::is_focused() const {
+    return gtk_window_is_active(GTK_WINDOW(m_window));
+}
+bool WebViewWindow::is_visible() const {
+    return gtk_widget_is_visible(m_window);
+}
+bool WebViewWindow::is_decorated() const {
+    return gtk_window_get_decorated(GTK_WINDOW(m_window));
+}
+bool WebViewWindow::is_resizable() const {
+    return gtk_window_get_resizable(GTK_WINDOW(m_window));
+}
+
+std::string WebViewWindow::theme() const {
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &theme_name, nullptr);
+    const bool dark_name = theme_name != nullptr && std::strstr(theme_name, "dark") != nullptr;
+    g_free(theme_name);
+    return prefer_dark || dark_name ? "dark" : "light";
+}
+
+void WebViewWindow::toggle_maximize() {
+    if (is_maximized()) {
+        gtk_window_unmaximize(GTK_WINDOW(m_window));
+    } else {
+        gtk_window_maximize(GTK_WINDOW(m_window));
+    }
+}
+
+namespace {
+
+// The Access-Control-Allow-Origin value of a web view, from its start URL.
+std::expected<std::string, std::string> web_view_origin(const std::string& start_url) {
+    auto parsed = url::parse(start_url);
+    if (!parsed) {
+        return std::unexpected("invalid start URL " + start_url);
+    }
+    if (parsed->scheme() == "data") {
+        return std::unexpected(std::string("data URLs are not supported as start URLs"));
+    }
+    if (!parsed->has_host()) {
+        return std::string("null");
+    }
+    std::string origin(parsed->scheme());
+    origin += "://";
+    origin += parsed->hostname();
+    if (parsed->port_number()) {  // the parser drops a port equal to the scheme's default
+        origin += ":" + std::to_string(*parsed->port_number());
+    }
+    return origin;
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_web_view_window(const std::shared_ptr<AppState>& state,
+                                                        WindowOptions options) {
+    {
+        std::lock_guard lock(state->views_mutex);
+        if (state->views.contains(options.label)) {
+            return std::unexpected("a window with the label `" + options.label + "` already exists");
+        }
+    }
+    auto origin = web_view_origin(options.start_url);
+    if (!origin) {
+        return std::unexpected(origin.error());
+    }
+    const std::string label = options.label;
+    auto view = std::make_shared<WebViewWindow>(state, std::move(options), std::move(*origin));
+    {
+        std::lock_guard lock(state->views_mutex);
+        state->views.emplace(label, view);
+    }
+    auto built = view->build();
+    if (!built) {
+        std::lock_guard lock(state->views_mutex);
+        state->views.erase(label);
+    }
+    return built;
+}
+
+}  // namespace tessaryn::runtime

@@ -1,0 +1,67 @@
+// A native GTK window filled by one WebKit web view. Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/app_state.h"
+#include "runtime/gobject_ptr.h"
+#include "runtime/web_view.h"
+
+namespace tessaryn::runtime {
+
+class WebViewWindow final : public WebView {
+public:
+    WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options, std::string origin);
+    ~WebViewWindow() override;
+    WebViewWindow(const WebViewWindow&) = delete;
+    WebViewWindow& operator=(const WebViewWindow&) = delete;
+
+    std::expected<void, std::string> build();
+
+    const std::string& label() const override { return m_options.label; }
+    const std::string& window_label() const override { return m_options.label; }
+    const std::string& origin() const override { return m_origin; }
+    std::string current_uri() const override;
+    void evaluate_script(const std::string& script) override;
+
+    std::string window_title() const override;
+    Size inner_size() const override;
+    Size outer_size() const override;
+    Position inner_position() const override;
+    Position outer_position() const override;
+    double scale_factor() const override;
+    bool is_maximized() const override;
+    bool is_minimized() const override;
+    bool is_fullscreen() const override;
+    bool is_focused() const override;
+    bool is_visible() const override;
+    bool is_decorated() const override;
+    bool is_resizable() const override;
+    std::string theme() const override;
+    void toggle_maximize() override;
+
+    const WindowOptions& options() const { return m_options; }
+    std::shared_ptr<AppState> app() const { return m_app.lock(); }
+    // Keeps an unanswered scheme request alive for as long as the view lives.
+    void keep_pending(GObjectPtr<WebKitURISchemeRequest> request);
+
+private:
+    GObjectPtr<WebKitWebContext> make_web_context() const;
+    WebKitSettings* make_settings() const;
+    GObjectPtr<WebKitUserContentManager> make_user_content_manager();
+    void connect_drag_and_drop();
+
+    std::weak_ptr<AppState> m_app;
+    WindowOptions m_options;
+    std::string m_origin;
+    GtkWidget* m_window = nullptr;  // owned by GTK's toplevel list until destroyed
+    WebKitWebView* m_web_view = nullptr;  // owned by m_window
+    std::vector<GObjectPtr<WebKitURISchemeRequest>> m_pending;
+};
+
+}  // namespace tessaryn::runtime
