@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -79,11 +80,18 @@ Builder& Builder::setup(SetupStep step) {
     return *this;
 }
 
+Builder& Builder::default_window_icon(std::span<const std::uint8_t> rgba, int width, int height) {
+    m_icon_rgba.assign(rgba.begin(), rgba.end());
+    m_icon_width = width;
+    m_icon_height = height;
+    return *this;
+}
+
 namespace {
 
-std::expected<void, BuildError> initialise_toolkit(AppState& state, const AppInfo& info) {
+std::expected<void, BuildError> initialise_toolkit(AppState& state) {
     // The toolkit sees the program name only, so none of its own options are recognised.
-    std::string program_name = info.name;
+    std::string program_name = program_invocation_short_name;
     char* argv_storage[] = {program_name.data(), nullptr};
     int argc = 1;
     char** argv = argv_storage;
@@ -104,6 +112,17 @@ std::expected<void, BuildError> initialise_toolkit(AppState& state, const AppInf
     return {};
 }
 
+void set_default_window_icon(const std::vector<std::uint8_t>& rgba, int width, int height) {
+    if (rgba.empty() || rgba.size() != static_cast<std::size_t>(width) * height * 4) {
+        return;
+    }
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(icon.get());
+}
+
 }  // namespace
 
 std::expected<App, BuildError> Builder::build(AppInfo info, nlohmann::json module_config) {
@@ -112,9 +131,10 @@ std::expected<App, BuildError> Builder::build(AppInfo info, nlohmann::json modul
     state->modules = m_modules;
     state->setup = m_setup;
 
-    if (auto toolkit = initialise_toolkit(*state, state->info); !toolkit) {
+    if (auto toolkit = initialise_toolkit(*state); !toolkit) {
         return std::unexpected(toolkit.error());
     }
+    set_default_window_icon(m_icon_rgba, m_icon_width, m_icon_height);
 
     AppHandle handle(state);
     for (const auto& module : state->modules) {

@@ -3,7 +3,9 @@
 
 #include <expected>
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,8 @@ public:
     // Registers a module; a module of the same name registered earlier is replaced in place.
     Builder& module(std::shared_ptr<Module> module);
     Builder& setup(SetupStep step);
+    // The icon of every window that sets none of its own: RGBA rows, top to bottom.
+    Builder& default_window_icon(std::span<const std::uint8_t> rgba, int width, int height);
 
     // Initialises GTK on this (the main) thread, registers the toolkit application without an
     // identifier, and initialises the modules in registration order.
@@ -72,6 +76,9 @@ public:
 private:
     std::vector<std::shared_ptr<Module>> m_modules;
     SetupStep m_setup;
+    std::vector<std::uint8_t> m_icon_rgba;
+    int m_icon_width = 0;
+    int m_icon_height = 0;
 };
 
 class App {
