@@ -1,11 +1,70 @@
 #include "lib/run.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "assets/window_icon.h"
+#include "lib/config.h"
+#include "lib/main_window.h"
+#include "modules/modules.h"
+#include "runtime/app.h"
+#include "update/update_check.h"
+#include "update/updater_settings.h"
 
 namespace tessaryn {
 
+namespace {
+
+[[noreturn]] void fail_start(const char* prefix, const std::string& description) {
+    std::fprintf(stderr, "%s%s\n", prefix, description.c_str());
+    std::fflush(nullptr);
+    _exit(101);
+}
+
+// The module configuration: only the updater has a section of its own.
+nlohmann::json module_configuration() {
+    return nlohmann::json{
+        {"updater",
+         {{"endpoints", {std::string(config::update_endpoint)}},
+          {"pubkey", std::string(config::update_pubkey)}}}};
+}
+
+// Starts the update check on the task pool, detached, with its own copy of the handle.
+void start_update_check(const runtime::AppHandle& app) {
+    app.spawn([app] {
+        auto updater = app.module_as<modules::UpdaterModule>("updater");
+        guncelleme_denetle(updater ? updater->settings() : update::UpdaterSettings{});
+    });
+}
+
+std::expected<void, std::string> setup(runtime::App& app) {
+    start_update_check(app.handle());
+    return build_main_window(app);
+}
+
+}  // namespace
+
 void run() {
-    std::exit(0);
+    runtime::Builder builder;
+    builder.default_window_icon(assets::window_icon_rgba(), 32, 32);
+    modules::register_modules(builder);
+    builder.setup(setup);
+
+    // The application context is static data compiled into the program, so it needs no
+    // materialising thread of its own.
+    auto app = builder.build(
+        runtime::AppInfo{std::string(config::product_name), std::string(config::version),
+                         std::string(config::identifier)},
+        module_configuration());
+    if (!app) {
+        if (app.error().kind == runtime::BuildError::Kind::Toolkit) {
+            fail_start("Failed to initialize gtk backend!: ", app.error().text);
+        }
+        fail_start("Tessaryn başlatılamadı: ", app.error().text);
+    }
+    app->run();
 }
 
 }  // namespace tessaryn

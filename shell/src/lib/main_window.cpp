@@ -1,0 +1,83 @@
+#include "lib/main_window.h"
+
+#include <optional>
+#include <utility>
+
+#include "assets/app_scheme.h"
+#include "bridge/bridge.h"
+#include "lib/config.h"
+#include "lib/navigation_decision.h"
+#include "logging/directories.h"
+#include "runtime/xdg.h"
+
+namespace tessaryn {
+
+namespace {
+
+// The web view's data directory, created when missing. No home directory: the engine's own
+// defaults apply.
+std::expected<std::optional<std::filesystem::path>, std::string> prepare_data_directory() {
+    auto directory = runtime::resolve_directory(runtime::DirectoryKind::AppLocalData,
+                                                std::string(config::identifier));
+    if (!directory) {
+        return std::optional<std::filesystem::path>();
+    }
+    if (auto created = logging::create_app_directory(*directory); !created) {
+        return std::unexpected(created.error());
+    }
+    return std::optional<std::filesystem::path>(*directory);
+}
+
+runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
+                                        const runtime::WebView* view) {
+    const std::string_view origin = view != nullptr ? std::string_view(view->origin())
+                                                    : config::app_origin;
+    assets::AssetResponse answer = assets::answer_app_request(request.uri, origin);
+    runtime::SchemeResponse response{answer.status, {}, std::move(answer.body)};
+    for (auto& [name, value] : answer.headers) {
+        response.headers.push_back(runtime::Header{std::move(name), std::move(value)});
+    }
+    return response;
+}
+
+}  // namespace
+
+std::expected<void, std::string> build_main_window(runtime::App& app) {
+    auto data_directory = prepare_data_directory();
+    if (!data_directory) {
+        return std::unexpected(data_directory.error());
+    }
+    const std::string label(config::main_window_label);
+    auto bridge = std::make_shared<bridge::Bridge>(app.handle());
+
+    runtime::WindowOptions options;
+    options.label = label;
+    options.title = std::string(config::main_window_title);
+    options.width = config::main_window_width;
+    options.height = config::main_window_height;
+    // The page "index.html" is the app-local origin itself.
+    options.start_url = std::string(config::app_origin);
+    options.data_directory = std::move(*data_directory);
+    options.schemes.push_back(runtime::UriScheme{
+        std::string(config::app_scheme),
+        [](const runtime::SchemeRequest& request, runtime::WebView* view) {
+            return std::optional(serve_app_asset(request, view));
+        }});
+    options.schemes.push_back(runtime::UriScheme{
+        std::string(config::ipc_scheme),
+        [bridge](const runtime::SchemeRequest& request, runtime::WebView* view) {
+            return bridge->handle_ipc_request(request, view);
+        }});
+    options.user_scripts = bridge->page_scripts(label, label);
+    options.message_handler_name = "ipc";
+    options.on_message = [bridge](std::string_view text, runtime::WebView& view) {
+        bridge->handle_channel_message(text, view);
+    };
+    options.on_navigation = decide_navigation;
+    options.on_drag = [bridge](const runtime::DragEvent& event, runtime::WebView& view) {
+        bridge->report_drag(event, view);
+    };
+    return app.create_window(std::move(options));
+}
+
+}  // namespace tessaryn

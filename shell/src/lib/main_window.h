@@ -1,0 +1,15 @@
+// The program's one window, labelled `main`, on the embedded start page.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "runtime/app.h"
+
+namespace tessaryn {
+
+// Builds the main window and its web view: data directory, page scripts, the app and ipc
+// schemes, the navigation decision, then the start page.
+std::expected<void, std::string> build_main_window(runtime::App& app);
+
+}  // namespace tessaryn
