@@ -13,6 +13,8 @@ packages=(
   xvfb xauth x11-utils imagemagick xdotool iproute2 util-linux
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file
+  # icon rendering (shell/tools/make_icons.py, run by hand when the emblem changes)
+  librsvg2-bin python3
 )
 if [ "${TESSARYN_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
