@@ -13,7 +13,7 @@ std::string_view level_word(Level level);
 
 // Where installed records go.
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     virtual void write(Level level, std::string_view target, std::string_view message) = 0;
 };
@@ -25,7 +25,8 @@ bool enabled(Level level);
 // Writes one record through the installed sink (when `enabled(level)`); callable from any thread.
 void write(Level level, std::string_view target, std::string_view message);
 
-// Installs the process-wide sink and maximum level; done once at start-up.
+// Installs the process-wide sink and maximum level. The program does this once at start-up; a
+// later call replaces both (tests rely on that).
 void install(std::shared_ptr<Sink> sink, Level max_level);
 
 // The program's own records carry this target.

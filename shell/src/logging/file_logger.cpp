@@ -1,0 +1,300 @@
+#include "logging/file_logger.h"
+
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "lib/config.h"
+#include "logging/directories.h"
+
+namespace tessaryn::logging {
+
+namespace {
+
+std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
+    std::string text(what);
+    text += ' ';
+    text += path.string();
+    text += ": ";
+    text += std::strerror(error);
+    return text;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string format_line(std::chrono::system_clock::time_point when, Level level,
+                        std::string_view target, std::string_view message) {
+    // Calendar arithmetic on the clock's own UTC count: the process's time zone never enters.
+    using namespace std::chrono;
+    const sys_days day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{floor<seconds>(when - day)};
+
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "[%04d-%02u-%02u][%02d:%02d:%02d]",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+
+    const std::string_view word = level_word(level);
+    std::string line;
+    line.reserve(std::strlen(stamp) + target.size() + word.size() + message.size() + 6);
+    line += stamp;
+    line += '[';
+    line += target;
+    line += "][";
+    line += word;
+    line += "] ";
+    line += message;
+    line += '\n';
+    return line;
+}
+
+std::string debug_rendering(Level level, std::string_view target, std::string_view message) {
+    std::string out = "Record { level: ";
+    out += level_word(level);
+    out += ", target: ";
+    append_escaped(out, target);
+    out += ", message: ";
+    append_escaped(out, message);
+    out += " }";
+    return out;
+}
+
+std::string failure_report(std::string_view line, std::string_view record_rendering,
+                           std::string_view error) {
+    std::string report = "Error performing logging.\n\tattempted to log: ";
+    report += line;
+    report += "\n\trecord: ";
+    report += record_rendering;
+    report += "\n\tlogging error: ";
+    report += error;
+    return report;
+}
+
+std::expected<std::string, std::string> log_file_name(std::string_view product_name) {
+    const std::filesystem::path name(product_name);
+    if (product_name.empty() || product_name.find('/') != std::string_view::npos || name == "." ||
+        name == "..") {
+        std::string error = "unusable product name for the log file: \"";
+        error += product_name;
+        error += '"';
+        return std::unexpected(std::move(error));
+    }
+    return std::filesystem::path(name).replace_extension("log").string();
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset(other.release());
+    }
+    return *this;
+}
+
+int UniqueFd::release() {
+    return std::exchange(m_fd, -1);
+}
+
+void UniqueFd::reset(int fd) {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = fd;
+}
+
+std::expected<std::unique_ptr<LogFile>, std::string> LogFile::open(std::filesystem::path path) {
+    std::unique_ptr<LogFile> file(new LogFile(std::move(path)));
+    const std::lock_guard lock(file->m_mutex);
+    if (auto opened = file->open_locked(); !opened) {
+        return std::unexpected(std::move(opened.error()));
+    }
+    if (file->m_size >= config::log_file_limit) {
+        if (auto rotated = file->rotate_locked(); !rotated) {
+            return std::unexpected(std::move(rotated.error()));
+        }
+    }
+    return file;
+}
+
+std::size_t LogFile::size() const {
+    const std::lock_guard lock(m_mutex);
+    return m_size;
+}
+
+std::expected<void, std::string> LogFile::write(std::string_view bytes) {
+    const std::lock_guard lock(m_mutex);
+    if (!m_fd) {
+        if (auto opened = open_locked(); !opened) {
+            return opened;
+        }
+    }
+    // A file may reach the limit exactly; a record that is longer than the limit by itself still
+    // goes whole into an empty file.
+    if (m_size != 0 && m_size + bytes.size() > config::log_file_limit) {
+        if (auto rotated = rotate_locked(); !rotated) {
+            return rotated;
+        }
+    }
+    return write_all_locked(bytes);
+}
+
+std::expected<void, std::string> LogFile::open_locked() {
+    UniqueFd fd(::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) {
+        return std::unexpected(failure("failed to open log file", m_path, errno));
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        return std::unexpected(failure("failed to read the length of log file", m_path, errno));
+    }
+    m_fd = std::move(fd);
+    m_size = static_cast<std::size_t>(status.st_size);
+    return {};
+}
+
+// Keep one: the full file is deleted and a new one started in its place.
+std::expected<void, std::string> LogFile::rotate_locked() {
+    m_fd.reset();
+    m_size = 0;
+    struct stat status {};
+    // A file already deleted from outside leaves nothing to delete.
+    if (::stat(m_path.c_str(), &status) == 0 && ::unlink(m_path.c_str()) != 0) {
+        return std::unexpected(failure("failed to delete log file", m_path, errno));
+    }
+    return open_locked();
+}
+
+std::expected<void, std::string> LogFile::write_all_locked(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(m_fd.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(failure("failed to write log file", m_path, errno));
+        }
+        m_size += static_cast<std::size_t>(written);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+LogFacility::LogFacility(std::unique_ptr<LogFile> file, std::FILE* out, std::FILE* err)
+    : m_file(std::move(file)), m_out(out), m_err(err) {}
+
+void LogFacility::write(Level level, std::string_view target, std::string_view message) {
+    // One time stamp per record, so both outputs receive the same bytes.
+    const std::string line = format_line(std::chrono::system_clock::now(), level, target, message);
+    if (auto written = write_standard_output(line); !written) {
+        report_failure(line, level, target, message, written.error());
+    }
+    if (auto written = m_file->write(line); !written) {
+        report_failure(line, level, target, message, written.error());
+    }
+}
+
+std::expected<void, std::string> LogFacility::write_standard_output(std::string_view line) {
+    // The stream's own lock is the process-wide standard-output lock that every stdio user
+    // shares. Flushing here delivers each record at its line feed whatever buffering the stream
+    // was given.
+    flockfile(m_out);
+    errno = 0;
+    const bool written =
+        std::fwrite(line.data(), 1, line.size(), m_out) == line.size() && std::fflush(m_out) == 0;
+    const int error = errno;
+    if (!written) {
+        // Drop what is left of the lost record, so that it does not surface in front of a later
+        // one, and let the next record try afresh.
+        __fpurge(m_out);
+        clearerr(m_out);
+    }
+    funlockfile(m_out);
+    if (written) {
+        return {};
+    }
+    std::string text = "failed to write standard output: ";
+    text += error != 0 ? std::strerror(error) : "short write";
+    return std::unexpected(std::move(text));
+}
+
+void LogFacility::report_failure(std::string_view line, Level level, std::string_view target,
+                                 std::string_view message, std::string_view error) {
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+    }
+    const std::string report = failure_report(line, debug_rendering(level, target, message), error);
+    // Nowhere is left to tell about a report that cannot be written, so its result is dropped.
+    flockfile(m_err);
+    std::fwrite(report.data(), 1, report.size(), m_err);
+    std::fflush(m_err);
+    funlockfile(m_err);
+}
+
+std::expected<std::shared_ptr<Sink>, std::string> open_log_facility(
+    const std::filesystem::path& log_dir, std::string_view product_name) {
+    auto name = log_file_name(product_name);
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    std::filesystem::path dir = log_dir;
+    if (!dir.has_filename() && dir.has_parent_path() && dir != dir.root_path()) {
+        dir = dir.parent_path();
+    }
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) != 0) {
+        // The log directory's parent is the application's own directory: it is made private.
+        if (dir.has_parent_path() && dir.parent_path() != dir.root_path()) {
+            if (auto made = create_app_directory(dir.parent_path()); !made) {
+                return std::unexpected(std::move(made.error()));
+            }
+        }
+        if (auto made = create_directory_path(dir); !made) {
+            return std::unexpected(std::move(made.error()));
+        }
+    }
+    auto file = LogFile::open(dir / *name);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
+    }
+    return std::make_shared<LogFacility>(std::move(*file));
+}
+
+}  // namespace tessaryn::logging

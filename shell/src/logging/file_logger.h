@@ -1,0 +1,118 @@
+// The log facility's outputs: the one-line record format, the size-limited log file, and the sink
+// that writes every record to standard output and then to the log file.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "logging/log.h"
+
+namespace tessaryn::logging {
+
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message" and a line feed, the time stamp in UTC whatever
+// the process's time zone. The message is written unchanged, line feeds included.
+std::string format_line(std::chrono::system_clock::time_point when, Level level,
+                        std::string_view target, std::string_view message);
+
+// The record as shown in error reports, with quotes and control characters escaped.
+std::string debug_rendering(Level level, std::string_view target, std::string_view message);
+
+// What standard error receives when an output failed to take `line` (the formatted record
+// without its line feed). It ends without a line feed.
+std::string failure_report(std::string_view line, std::string_view record_rendering,
+                           std::string_view error);
+
+// The log file's name: the product name with its extension, if any, replaced by "log".
+std::expected<std::string, std::string> log_file_name(std::string_view product_name);
+
+// Owns one file descriptor and closes it.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+  private:
+    int m_fd = -1;
+};
+
+// An append-only log file that keeps at most `config::log_file_limit` bytes: the record that
+// would carry it past the limit deletes it and starts a new one (no copy survives). Safe to
+// write from any thread.
+class LogFile {
+  public:
+    // Opens (creating if needed, never truncating) the file at `path`; a file already at or over
+    // the limit is replaced by an empty one before anything is written.
+    static std::expected<std::unique_ptr<LogFile>, std::string> open(std::filesystem::path path);
+
+    // Writes `bytes` whole in one go, rotating first when they would not fit. On failure the
+    // record is lost for this file; a file left closed is reopened by the next call.
+    std::expected<void, std::string> write(std::string_view bytes);
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Bytes the file holds as far as this process knows.
+    std::size_t size() const;
+
+  private:
+    explicit LogFile(std::filesystem::path path) : m_path(std::move(path)) {}
+
+    // These expect m_mutex to be held.
+    std::expected<void, std::string> open_locked();
+    std::expected<void, std::string> rotate_locked();
+    std::expected<void, std::string> write_all_locked(std::string_view bytes);
+
+    const std::filesystem::path m_path;
+    // One lock across the size check, any rotation and the write, so lines never interleave
+    // and m_size stays exact.
+    mutable std::mutex m_mutex;
+    UniqueFd m_fd;
+    std::size_t m_size = 0;
+};
+
+// The installed sink: formats each record once, writes it to standard output and then to the
+// log file. A failing output loses the record, reports on standard error and leaves the other
+// output unaffected.
+class LogFacility final : public Sink {
+  public:
+    // `out` and `err` are the process's standard output and standard error except in tests.
+    explicit LogFacility(std::unique_ptr<LogFile> file, std::FILE* out = stdout,
+                         std::FILE* err = stderr);
+
+    void write(Level level, std::string_view target, std::string_view message) override;
+
+    const LogFile& file() const { return *m_file; }
+
+  private:
+    std::expected<void, std::string> write_standard_output(std::string_view line);
+    void report_failure(std::string_view line, Level level, std::string_view target,
+                        std::string_view message, std::string_view error);
+
+    std::unique_ptr<LogFile> m_file;
+    std::FILE* m_out;
+    std::FILE* m_err;
+};
+
+// Creates `log_dir` if it is missing (its parent, the application's own directory, private to
+// the user as by `create_app_directory`), opens the log file named after `product_name` in it
+// and returns the sink to install.
+std::expected<std::shared_ptr<Sink>, std::string> open_log_facility(
+    const std::filesystem::path& log_dir, std::string_view product_name);
+
+}  // namespace tessaryn::logging

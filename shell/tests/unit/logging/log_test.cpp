@@ -1,0 +1,60 @@
+#include "logging/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessaryn::logging {
+namespace {
+
+class RecordingSink : public Sink {
+  public:
+    void write(Level level, std::string_view target, std::string_view message) override {
+        records.push_back(std::string(level_word(level)) + " " + std::string(target) + " " +
+                          std::string(message));
+    }
+    std::vector<std::string> records;
+};
+
+const Level every_level[] = {Level::Off,  Level::Error, Level::Warn,
+                             Level::Info, Level::Debug, Level::Trace};
+
+TEST(LogLevel, WordsAreUpperCaseAndUnpadded) {
+    EXPECT_EQ(level_word(Level::Error), "ERROR");
+    EXPECT_EQ(level_word(Level::Warn), "WARN");
+    EXPECT_EQ(level_word(Level::Info), "INFO");
+    EXPECT_EQ(level_word(Level::Debug), "DEBUG");
+    EXPECT_EQ(level_word(Level::Trace), "TRACE");
+}
+
+TEST(LogInstall, MaximumLevelAdmitsRecordsUpToItsOwnAndReinstallReplaces) {
+    auto first = std::make_shared<RecordingSink>();
+    install(first, Level::Warn);
+    for (Level level : every_level) {
+        write(level, program_target, "a");
+    }
+    EXPECT_EQ(first->records,
+              (std::vector<std::string>{"ERROR tessaryn_lib a", "WARN tessaryn_lib a"}));
+    EXPECT_FALSE(enabled(Level::Info));
+
+    auto second = std::make_shared<RecordingSink>();
+    install(second, Level::Trace);
+    for (Level level : every_level) {
+        write(level, "other", "b");
+    }
+    EXPECT_EQ(first->records.size(), 2u);
+    EXPECT_EQ(second->records,
+              (std::vector<std::string>{"ERROR other b", "WARN other b", "INFO other b",
+                                        "DEBUG other b", "TRACE other b"}));
+    // Off is a maximum, never a record's level.
+    EXPECT_FALSE(enabled(Level::Off));
+
+    install(nullptr, Level::Off);
+    write(Level::Error, "other", "c");
+    EXPECT_EQ(second->records.size(), 5u);
+    EXPECT_FALSE(enabled(Level::Error));
+}
+
+}  // namespace
+}  // namespace tessaryn::logging
