@@ -1,0 +1,186 @@
+#include "update/https_client.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include <curl/curl.h>
+
+namespace tessaryn::update {
+namespace {
+
+constexpr const char* default_cert_file = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char* default_cert_dir = "/etc/ssl/certs";
+constexpr long max_redirects = 10;
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// libcurl's process-wide set-up, done once and never undone.
+bool curl_ready() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+// An unset or empty variable leaves the default in place.
+const char* env_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// What the header callback learns about the responses' heads.
+struct Exchange {
+    std::string body;
+    long head_status = 0;      // of the head being read or last read
+    long completed_heads = 0;  // final (non-1xx) heads read to their end
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const std::size_t length = size * count;
+    if (exchange.body.size() + length > max_body_bytes) {
+        return 0;  // libcurl stops with a write error: the body counts as unreadable
+    }
+    exchange.body.append(data, length);
+    return length;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        // "HTTP/1.1 200 OK": the status code follows the first space.
+        const std::size_t space = line.find(' ');
+        exchange.head_status =
+            space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+    } else if (line == "\r\n" || line == "\n") {
+        if (exchange.head_status >= 200) {
+            ++exchange.completed_heads;
+        }
+    }
+    return length;
+}
+
+bool has_header(const HttpsRequest& request, std::string_view name) {
+    for (const auto& [header, value] : request.headers) {
+        if (header.size() == name.size() &&
+            std::equal(header.begin(), header.end(), name.begin(),
+                       [](char a, char b) { return (a | 0x20) == (b | 0x20); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::expected<HeaderList, HttpsError> header_list(const HttpsRequest& request) {
+    HeaderList list;
+    auto append = [&list](const std::string& line) {
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        if (grown == nullptr) {
+            return false;
+        }
+        static_cast<void>(list.release());
+        list.reset(grown);
+        return true;
+    };
+    for (const auto& [name, value] : request.headers) {
+        if (!append(name + ": " + value)) {
+            return std::unexpected(HttpsError{HttpsFailure::Setup, request.url, "out of memory"});
+        }
+    }
+    if (!has_header(request, "Accept") && !append("Accept: application/json")) {
+        return std::unexpected(HttpsError{HttpsFailure::Setup, request.url, "out of memory"});
+    }
+    return list;
+}
+
+template <typename Value>
+bool set(CURL* handle, CURLoption option, Value value) {
+    return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+std::string effective_url(CURL* handle, const std::string& fallback) {
+    char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+        return url;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+std::expected<HttpsResponse, HttpsError> https_get(const HttpsRequest& request) {
+    const auto setup_error = [&request](const char* detail) {
+        return std::unexpected(HttpsError{HttpsFailure::Setup, request.url, detail});
+    };
+    if (!curl_ready()) {
+        return setup_error("libcurl could not be initialised");
+    }
+    Easy handle(curl_easy_init());
+    if (!handle) {
+        return setup_error("libcurl could not make a handle");
+    }
+    auto headers = header_list(request);
+    if (!headers) {
+        return std::unexpected(headers.error());
+    }
+    Exchange exchange;
+    char error_text[CURL_ERROR_SIZE] = {};
+    CURL* h = handle.get();
+    const bool configured =
+        set(h, CURLOPT_ERRORBUFFER, error_text) && set(h, CURLOPT_URL, request.url.c_str()) &&
+        set(h, CURLOPT_HTTPGET, 1L) &&
+        set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+        // TLS throughout: a redirect may not lead to plain http or another protocol.
+        set(h, CURLOPT_PROTOCOLS_STR, "https") && set(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
+        set(h, CURLOPT_FOLLOWLOCATION, 1L) && set(h, CURLOPT_MAXREDIRS, max_redirects) &&
+        set(h, CURLOPT_SSL_VERIFYPEER, 1L) && set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
+        set(h, CURLOPT_CAINFO, env_or("SSL_CERT_FILE", default_cert_file)) &&
+        set(h, CURLOPT_CAPATH, env_or("SSL_CERT_DIR", default_cert_dir)) &&
+        set(h, CURLOPT_PROXY_CAINFO, env_or("SSL_CERT_FILE", default_cert_file)) &&
+        set(h, CURLOPT_PROXY_CAPATH, env_or("SSL_CERT_DIR", default_cert_dir)) &&
+        // Signals cannot interrupt a call on a worker thread; name resolution runs in a thread.
+        set(h, CURLOPT_NOSIGNAL, 1L) && set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+        set(h, CURLOPT_USERAGENT, request.user_agent.c_str()) &&
+        set(h, CURLOPT_HTTPHEADER, headers->get()) && set(h, CURLOPT_WRITEFUNCTION, &on_body) &&
+        set(h, CURLOPT_WRITEDATA, static_cast<void*>(&exchange)) &&
+        set(h, CURLOPT_HEADERFUNCTION, &on_header) &&
+        set(h, CURLOPT_HEADERDATA, static_cast<void*>(&exchange)) &&
+        (!request.time_limit ||
+         set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count())));
+    if (!configured) {
+        return setup_error(error_text);
+    }
+
+    const CURLcode result = curl_easy_perform(h);
+    std::string last_url = effective_url(h, request.url);
+    if (result == CURLE_TOO_MANY_REDIRECTS) {
+        return std::unexpected(
+            HttpsError{HttpsFailure::TooManyRedirects, std::move(last_url), error_text});
+    }
+    if (result == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        return HttpsResponse{status, std::move(last_url), std::move(exchange.body)};
+    }
+    // Each followed redirect had a complete head; one more means the last response's head
+    // arrived and the failure came while its body was read.
+    long redirects = 0;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (exchange.completed_heads > redirects) {
+        return HttpsResponse{exchange.head_status, std::move(last_url), std::nullopt};
+    }
+    return std::unexpected(
+        HttpsError{HttpsFailure::Sending, std::move(last_url),
+                   error_text[0] != '\0' ? error_text : curl_easy_strerror(result)});
+}
+
+}  // namespace tessaryn::update

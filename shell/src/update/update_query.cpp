@@ -1,0 +1,282 @@
+#include "update/update_query.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "lib/config.h"
+#include "logging/log.h"
+#include "update/https_client.h"
+
+namespace tessaryn::update {
+namespace {
+
+using logging::Level;
+
+// Deeper documents are refused before parsing, so neither parsing nor rendering them can
+// exhaust a worker thread's stack. Release descriptions are three levels deep.
+constexpr int max_json_depth = 128;
+
+void record(Level level, std::string_view message) {
+    logging::write(level, log_target, message);
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// The version as it may stand in a query: "+" would read as a space, so it is encoded, as are
+// controls and bytes above "~" (which a valid version never holds).
+std::string encode_version(const SemVer& version) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : version.to_string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '+' || byte < 0x20 || byte > 0x7E) {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0x0F];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+bool nested_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::expected<nlohmann::json, std::string> parse_body(const std::optional<std::string>& body,
+                                                      const std::string& url) {
+    const std::string error = "error decoding response body for url (" + url + ")";
+    if (!body || nested_deeper_than(*body, max_json_depth)) {
+        return std::unexpected(error);
+    }
+    nlohmann::json document = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded()) {
+        return std::unexpected(error);
+    }
+    return document;
+}
+
+std::string sending_error(const HttpsError& error) {
+    if (error.kind == HttpsFailure::TooManyRedirects) {
+        return "error following redirect for url (" + error.url + ")";
+    }
+    return "error sending request for url (" + error.url + ")";
+}
+
+std::string user_agent() {
+    return "tessaryn_update/" + std::string(config::version);
+}
+
+// ["a", "b"]
+std::string quoted_list(const std::vector<std::string>& keys) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        text += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
+    }
+    return text + "]";
+}
+
+std::expected<PlatformEntry, std::string> select_platform(const ReleaseInfo& release,
+                                                          const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+        if (logging::enabled(Level::Debug)) {
+            record(Level::Debug, "Searching for updater target '" + key + "' in release data");
+        }
+        // The single form serves every platform, so it matches the first key tried.
+        if (const auto* entry = std::get_if<PlatformEntry>(&release.platforms)) {
+            return *entry;
+        }
+        const auto& table = std::get<PlatformTable>(release.platforms);
+        if (const auto found = table.find(key); found != table.end()) {
+            return found->second;
+        }
+    }
+    return std::unexpected("None of the fallback platforms `" + quoted_list(keys) +
+                           "` were found in the response `platforms` object");
+}
+
+struct Answer {
+    ReleaseInfo release;
+    nlohmann::json document;
+};
+
+}  // namespace
+
+std::expected<UpdateQuery, std::string> prepare_update_query(const UpdaterSettings& settings) {
+    if (settings.endpoints.empty()) {
+        return std::unexpected(std::string("Updater does not have any endpoints set."));
+    }
+    UpdateQuery query;
+    for (const std::string& endpoint : settings.endpoints) {
+        auto parsed = url::parse(endpoint);
+        if (!parsed) {
+            return std::unexpected(std::string(parsed.error().message));
+        }
+        query.endpoints.push_back(std::move(*parsed));
+    }
+    // An update replaces the running executable, so a query is only made when it can be named.
+    std::error_code error;
+    static_cast<void>(std::filesystem::read_symlink("/proc/self/exe", error));
+    if (error) {
+        return std::unexpected(error.message());
+    }
+    auto current = parse_semver(config::version);
+    if (!current) {
+        return std::unexpected("invalid application version: " + current.error());
+    }
+    query.current_version = std::move(*current);
+    query.target = "linux";
+    query.arch = "x86_64";
+    query.bundle_type = std::string(config::bundle_type);
+    return query;
+}
+
+std::expected<url::Url, std::string> request_url(const UpdateQuery& query,
+                                                 const url::Url& endpoint) {
+    // In the serialised template the braces of a path are percent-encoded and those of a query
+    // are not, so both spellings of each placeholder are replaced.
+    const std::string version = encode_version(query.current_version);
+    const std::string bundle_type = query.bundle_type.empty() ? "unknown" : query.bundle_type;
+    std::string text(endpoint.href());
+    replace_all(text, "%7B%7Bcurrent_version%7D%7D", version);
+    replace_all(text, "%7B%7Btarget%7D%7D", query.target);
+    replace_all(text, "%7B%7Barch%7D%7D", query.arch);
+    replace_all(text, "%7B%7Bbundle_type%7D%7D", bundle_type);
+    replace_all(text, "{{current_version}}", version);
+    replace_all(text, "{{target}}", query.target);
+    replace_all(text, "{{arch}}", query.arch);
+    replace_all(text, "{{bundle_type}}", bundle_type);
+    auto parsed = url::parse(text);
+    if (!parsed) {
+        return std::unexpected(std::string(parsed.error().message));
+    }
+    return std::move(*parsed);
+}
+
+std::vector<std::string> platform_keys(const UpdateQuery& query) {
+    std::vector<std::string> keys;
+    if (!query.bundle_type.empty()) {
+        keys.push_back(query.target + "-" + query.arch + "-" + query.bundle_type);
+    }
+    keys.push_back(query.target + "-" + query.arch);
+    return keys;
+}
+
+QueryResult run_update_query(const UpdateQuery& query) {
+    std::optional<std::string> last_error;
+    std::optional<Answer> answer;
+    for (const url::Url& endpoint : query.endpoints) {
+        auto url = request_url(query, endpoint);
+        if (!url) {
+            return std::unexpected(url.error());
+        }
+        const std::string href(url->href());
+        if (logging::enabled(Level::Debug)) {
+            record(Level::Debug, "checking for updates " + href);
+        }
+        auto response =
+            https_get(HttpsRequest{href, query.headers, user_agent(), query.time_limit});
+        if (!response) {
+            if (response.error().kind == HttpsFailure::Setup) {
+                return std::unexpected(std::string("builder error"));
+            }
+            last_error = sending_error(response.error());
+            if (logging::enabled(Level::Error)) {
+                record(Level::Error, "failed to check for updates: " + *last_error);
+            }
+            continue;
+        }
+        if (response->status < 200 || response->status > 299) {
+            // Unlike a failure to send, a refusal leaves the last error as it was.
+            if (logging::enabled(Level::Error)) {
+                record(Level::Error,
+                       "update endpoint did not respond with a successful status code");
+            }
+            continue;
+        }
+        if (response->status == 204) {
+            if (logging::enabled(Level::Debug)) {
+                record(Level::Debug, "update endpoint returned 204 No Content");
+            }
+            return std::nullopt;
+        }
+        auto document = parse_body(response->body, response->url);
+        if (!document) {
+            return std::unexpected(document.error());
+        }
+        if (logging::enabled(Level::Debug)) {
+            record(Level::Debug,
+                   "update response: " +
+                       document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        auto release = read_release(*document);
+        if (!release) {
+            last_error = release.error();
+            if (logging::enabled(Level::Error)) {
+                record(Level::Error, "failed to deserialize update response: " + *last_error);
+            }
+            continue;
+        }
+        if (logging::enabled(Level::Debug)) {
+            record(Level::Debug, "parsed release response " + describe(*release));
+        }
+        last_error.reset();
+        answer = Answer{std::move(*release), std::move(*document)};
+        break;
+    }
+    if (last_error) {
+        return std::unexpected(*last_error);
+    }
+    if (!answer) {
+        return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
+    }
+
+    // The platform comes first: a table without this platform is an error even for an old release.
+    auto entry = select_platform(answer->release, platform_keys(query));
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (!(answer->release.version > query.current_version)) {
+        return std::nullopt;
+    }
+    return UpdateInfo{
+        .version = answer->release.version.to_string(),
+        .current_version = query.current_version.to_string(),
+        .target = query.target,
+        .pub_date = answer->release.pub_date,
+        .notes = answer->release.notes,
+        .download_url = std::move(entry->url),
+        .signature = std::move(entry->signature),
+        .raw_json = std::move(answer->document),
+    };
+}
+
+}  // namespace tessaryn::update
