@@ -97,8 +97,6 @@ class LogFacility final : public Sink {
 
     void write(Level level, std::string_view target, std::string_view message) override;
 
-    const LogFile& file() const { return *m_file; }
-
   private:
     std::expected<void, std::string> write_standard_output(std::string_view line);
     void report_failure(std::string_view line, Level level, std::string_view target,
