@@ -97,13 +97,13 @@ std::expected<void, BuildError> initialise_toolkit(AppState& state) {
     char** argv = argv_storage;
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = g_getenv("DISPLAY");
-        return std::unexpected(BuildError{
-            BuildError::Kind::Toolkit,
-            std::string("cannot open display: ") + (display != nullptr ? display : "")});
+        return std::unexpected(
+            BuildError{BuildError::Kind::Toolkit,
+                       std::string("cannot open display: ") + (display != nullptr ? display : "")});
     }
     // No application identifier: instances neither detect nor defer to one another.
-    state.toolkit_app = GObjectPtr<GtkApplication>::adopt(
-        gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    state.toolkit_app =
+        GObjectPtr<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
     GErrorPtr error;
     if (!g_application_register(G_APPLICATION(state.toolkit_app.get()), nullptr, error.out())) {
         return std::unexpected(BuildError{BuildError::Kind::Toolkit, error.message()});
@@ -117,8 +117,8 @@ void set_default_window_icon(const std::vector<std::uint8_t>& rgba, int width, i
         return;
     }
     GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
+    auto icon = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
     g_bytes_unref(bytes);
     gtk_window_set_default_icon(icon.get());
 }
@@ -142,9 +142,9 @@ std::expected<App, BuildError> Builder::build(AppInfo info, nlohmann::json modul
         const nlohmann::json section =
             module_config.contains(name) ? module_config[name] : nlohmann::json::object();
         if (auto initialised = module->initialize(handle, section); !initialised) {
-            return std::unexpected(BuildError{
-                BuildError::Kind::Application,
-                "failed to initialize plugin `" + name + "`: " + initialised.error()});
+            return std::unexpected(
+                BuildError{BuildError::Kind::Application,
+                           "failed to initialize plugin `" + name + "`: " + initialised.error()});
         }
     }
     return App(std::move(state));

@@ -1,9 +1,9 @@
 // The window shell's application: builder, running application and its shareable handle.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
-#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,7 +28,7 @@ class AppState;
 // A cheap, copyable reference to the running application, usable on any thread (what it
 // reaches through the handle is thread-safe unless marked main-thread only).
 class AppHandle {
-public:
+  public:
     explicit AppHandle(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
 
     const AppInfo& info() const;
@@ -48,7 +48,7 @@ public:
     std::shared_ptr<WebView> web_view(std::string_view label) const;
     std::vector<std::shared_ptr<WebView>> web_views() const;
 
-private:
+  private:
     std::shared_ptr<AppState> m_state;
 };
 
@@ -62,7 +62,7 @@ struct BuildError {
 };
 
 class Builder {
-public:
+  public:
     // Registers a module; a module of the same name registered earlier is replaced in place.
     Builder& module(std::shared_ptr<Module> module);
     Builder& setup(SetupStep step);
@@ -73,7 +73,7 @@ public:
     // identifier, and initialises the modules in registration order.
     std::expected<App, BuildError> build(AppInfo info, nlohmann::json module_config);
 
-private:
+  private:
     std::vector<std::shared_ptr<Module>> m_modules;
     SetupStep m_setup;
     std::vector<std::uint8_t> m_icon_rgba;
@@ -82,7 +82,7 @@ private:
 };
 
 class App {
-public:
+  public:
     explicit App(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
 
     AppHandle handle() const { return AppHandle(m_state); }
@@ -98,7 +98,7 @@ public:
     // Called once from the loop's first turn.
     std::expected<void, std::string> run_setup_step();
 
-private:
+  private:
     std::shared_ptr<AppState> m_state;
 };
 

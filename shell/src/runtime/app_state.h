@@ -18,7 +18,7 @@ namespace tessaryn::runtime {
 class WebViewWindow;
 
 class AppState {
-public:
+  public:
     AppInfo info;
     std::vector<std::shared_ptr<Module>> modules;
     SetupStep setup;
@@ -31,7 +31,7 @@ public:
 
     TaskPool& task_pool();
 
-private:
+  private:
     std::once_flag m_pool_once;
     std::unique_ptr<TaskPool> m_pool;
 };

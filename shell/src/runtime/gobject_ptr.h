@@ -10,7 +10,7 @@ namespace tessaryn::runtime {
 // Owns one reference to a GObject-derived instance.
 template <typename T>
 class GObjectPtr {
-public:
+  public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns (a "transfer full" return value).
     static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
@@ -37,14 +37,14 @@ public:
     T* operator->() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }
 
-private:
+  private:
     explicit GObjectPtr(T* object) : m_object(object) {}
     T* m_object = nullptr;
 };
 
 // Owns a GError.
 class GErrorPtr {
-public:
+  public:
     GErrorPtr() = default;
     GErrorPtr(const GErrorPtr&) = delete;
     GErrorPtr& operator=(const GErrorPtr&) = delete;
@@ -58,20 +58,20 @@ public:
     const char* message() const { return m_error != nullptr ? m_error->message : "unknown error"; }
     explicit operator bool() const { return m_error != nullptr; }
 
-private:
+  private:
     GError* m_error = nullptr;
 };
 
 // Owns a g_malloc'ed string.
 class GCharPtr {
-public:
+  public:
     explicit GCharPtr(gchar* text) : m_text(text) {}
     GCharPtr(const GCharPtr&) = delete;
     GCharPtr& operator=(const GCharPtr&) = delete;
     ~GCharPtr() { g_free(m_text); }
     const gchar* get() const { return m_text; }
 
-private:
+  private:
     gchar* m_text;
 };
 

@@ -18,7 +18,7 @@ namespace tessaryn::runtime {
 class AppHandle;
 
 class Module {
-public:
+  public:
     virtual ~Module() = default;
 
     // Unique registered name ("log", "opener", ...).
@@ -30,7 +30,8 @@ public:
 
     // A page command addressed to this module ("plugin:<name>|<command>"), already admitted by
     // the access list.
-    virtual CommandResult handle_command(std::string_view command, const CommandRequest& request) = 0;
+    virtual CommandResult handle_command(std::string_view command,
+                                         const CommandRequest& request) = 0;
 
     // Script injected into every page, or empty for none.
     virtual std::string page_script() const { return {}; }

@@ -9,7 +9,7 @@
 namespace tessaryn::runtime {
 
 class TaskPool {
-public:
+  public:
     TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -18,7 +18,7 @@ public:
     // process exits is abandoned with it.
     void spawn(std::function<void()> task);
 
-private:
+  private:
     void work();
 
     std::mutex m_mutex;

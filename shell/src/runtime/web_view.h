@@ -42,7 +42,7 @@ struct Position {
 
 // A live web view and the window around it. Every method runs on the main thread.
 class WebView {
-public:
+  public:
     virtual ~WebView() = default;
     virtual const std::string& label() const = 0;
     virtual const std::string& window_label() const = 0;
@@ -106,8 +106,8 @@ struct WindowOptions {
     std::string start_url;
     std::optional<std::filesystem::path> data_directory;  // none: the engine's defaults
     std::vector<UriScheme> schemes;                       // registered secure, in order
-    std::vector<std::string> user_scripts;  // top frame, document start, in order
-    std::string message_handler_name;       // script message channel, empty for none
+    std::vector<std::string> user_scripts;                // top frame, document start, in order
+    std::string message_handler_name;                     // script message channel, empty for none
     ScriptMessageHandler on_message;
     NavigationHandler on_navigation;
     DragHandler on_drag;  // drops are never performed by the page

@@ -67,7 +67,8 @@ std::string request_body(WebKitURISchemeRequest* request) {
     }
     char buffer[16384];
     for (;;) {
-        const gssize read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+        const gssize read =
+            g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
         if (read <= 0) {
             break;
         }
@@ -185,8 +186,8 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
         return;
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value)
-                                             : jsc_value_to_json(value, 0);
+    gchar* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     const std::string message = text != nullptr ? text : "";
     g_free(text);
     view->options().on_message(message, *view);
@@ -223,8 +224,8 @@ void report_drag(gpointer data, DragEvent event) {
     }
 }
 
-gboolean on_drag_motion(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y,
-                        guint time, gpointer data) {
+gboolean on_drag_motion(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y, guint time,
+                        gpointer data) {
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     report_drag(data, DragEvent{DragEventKind::Over, {}, Position{x, y}});
     return TRUE;
@@ -236,16 +237,14 @@ void on_drag_leave(GtkWidget* /*widget*/, GdkDragContext* /*context*/, guint /*t
 }
 
 void on_drag_data_received(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y,
-                           GtkSelectionData* selection, guint /*info*/, guint time,
-                           gpointer data) {
+                           GtkSelectionData* selection, guint /*info*/, guint time, gpointer data) {
     report_drag(data, DragEvent{DragEventKind::Drop, uris_of_selection(selection), Position{x, y}});
     gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
 }  // namespace
 
-WebViewWindow::WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options,
-                             std::string origin)
+WebViewWindow::WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options, std::string origin)
     : m_app(std::move(app)), m_options(std::move(options)), m_origin(std::move(origin)) {}
 
 WebViewWindow::~WebViewWindow() = default;
@@ -259,9 +258,9 @@ GObjectPtr<WebKitWebContext> WebViewWindow::make_web_context() const {
         return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }
     const std::string directory = m_options.data_directory->string();
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", directory.c_str(), "base-cache-directory", directory.c_str(),
-        nullptr));
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", directory.c_str(),
+                                        "base-cache-directory", directory.c_str(), nullptr));
     // Cookies live in memory only until the cookie manager is given a file.
     const std::string cookie_file = (*m_options.data_directory / "cookies").string();
     webkit_cookie_manager_set_persistent_storage(
@@ -283,12 +282,13 @@ WebKitSettings* WebViewWindow::make_settings() const {
     return settings;
 }
 
-GObjectPtr<WebKitUserContentManager> WebViewWindow::make_user_content_manager() {
+GObjectPtr<WebKitUserContentManager> WebViewWindow::make_user_content_manager(
+    const std::shared_ptr<WebViewWindow>& self) {
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const auto& source : m_options.user_scripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager.get(), script);
         webkit_user_script_unref(script);
     }
@@ -297,19 +297,16 @@ GObjectPtr<WebKitUserContentManager> WebViewWindow::make_user_content_manager() 
             manager.get(), m_options.message_handler_name.c_str());
         const std::string signal = "script-message-received::" + m_options.message_handler_name;
         g_signal_connect_data(manager.get(), signal.c_str(), G_CALLBACK(on_script_message),
-                              new ViewBinding{std::static_pointer_cast<WebViewWindow>(
-                                  m_app.lock()->views.at(label()))},
-                              free_view_binding, GConnectFlags{});
+                              new ViewBinding{self}, free_view_binding, GConnectFlags{});
     }
     return manager;
 }
 
-void WebViewWindow::connect_drag_and_drop() {
+void WebViewWindow::connect_drag_and_drop(const std::shared_ptr<WebViewWindow>& self) {
     // The page performs no drop of its own: the window takes file drags and reports them.
     gtk_drag_dest_unset(GTK_WIDGET(m_web_view));
     static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_dest_set(m_window, GTK_DEST_DEFAULT_DROP, &uri_list, 1, GDK_ACTION_COPY);
-    auto self = m_app.lock()->views.at(label());
     g_signal_connect_data(m_window, "drag-motion", G_CALLBACK(on_drag_motion),
                           new ViewBinding{self}, free_view_binding, GConnectFlags{});
     g_signal_connect_data(m_window, "drag-leave", G_CALLBACK(on_drag_leave), new ViewBinding{self},
@@ -320,7 +317,7 @@ void WebViewWindow::connect_drag_and_drop() {
 
 std::expected<void, std::string> WebViewWindow::build() {
     std::shared_ptr<AppState> app = m_app.lock();
-    std::shared_ptr<WebViewWindow> self = app->views.at(label());
+    std::shared_ptr<WebViewWindow> self = shared_from_this();
 
     GObjectPtr<WebKitWebContext> context = make_web_context();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
@@ -331,7 +328,7 @@ std::expected<void, std::string> WebViewWindow::build() {
             new SchemeBinding{self, scheme.handler},
             [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
     }
-    GObjectPtr<WebKitUserContentManager> content = make_user_content_manager();
+    GObjectPtr<WebKitUserContentManager> content = make_user_content_manager(self);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
@@ -353,7 +350,7 @@ std::expected<void, std::string> WebViewWindow::build() {
     g_signal_connect_data(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy),
                           new ViewBinding{self}, free_view_binding, GConnectFlags{});
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
-    connect_drag_and_drop();
+    connect_drag_and_drop(self);
 
     webkit_web_view_load_uri(m_web_view, m_options.start_url.c_str());
     gtk_widget_show_all(m_window);
@@ -483,9 +480,8 @@ std::expected<std::string, std::string> web_view_origin(const std::string& start
     if (!parsed->has_host()) {
         return std::string("null");
     }
-    std::string origin(parsed->scheme());
-    origin += "://";
-    origin += parsed->hostname();
+    std::string origin;
+    origin.append(parsed->scheme()).append("://").append(parsed->hostname());
     if (parsed->port_number()) {  // the parser drops a port equal to the scheme's default
         origin += ":" + std::to_string(*parsed->port_number());
     }
@@ -499,7 +495,8 @@ std::expected<void, std::string> create_web_view_window(const std::shared_ptr<Ap
     {
         std::lock_guard lock(state->views_mutex);
         if (state->views.contains(options.label)) {
-            return std::unexpected("a window with the label `" + options.label + "` already exists");
+            return std::unexpected("a window with the label `" + options.label +
+                                   "` already exists");
         }
     }
     auto origin = web_view_origin(options.start_url);

@@ -14,8 +14,8 @@
 
 namespace tessaryn::runtime {
 
-class WebViewWindow final : public WebView {
-public:
+class WebViewWindow final : public WebView, public std::enable_shared_from_this<WebViewWindow> {
+  public:
     WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options, std::string origin);
     ~WebViewWindow() override;
     WebViewWindow(const WebViewWindow&) = delete;
@@ -50,16 +50,17 @@ public:
     // Keeps an unanswered scheme request alive for as long as the view lives.
     void keep_pending(GObjectPtr<WebKitURISchemeRequest> request);
 
-private:
+  private:
     GObjectPtr<WebKitWebContext> make_web_context() const;
     WebKitSettings* make_settings() const;
-    GObjectPtr<WebKitUserContentManager> make_user_content_manager();
-    void connect_drag_and_drop();
+    GObjectPtr<WebKitUserContentManager> make_user_content_manager(
+        const std::shared_ptr<WebViewWindow>& self);
+    void connect_drag_and_drop(const std::shared_ptr<WebViewWindow>& self);
 
     std::weak_ptr<AppState> m_app;
     WindowOptions m_options;
     std::string m_origin;
-    GtkWidget* m_window = nullptr;  // owned by GTK's toplevel list until destroyed
+    GtkWidget* m_window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_web_view = nullptr;  // owned by m_window
     std::vector<GObjectPtr<WebKitURISchemeRequest>> m_pending;
 };
