@@ -120,7 +120,15 @@ std::string check_url_case(const json& test) {
     if (!url) {
         return "fails (" + std::string(url.error().message) + "), expected " + test["href"].dump();
     }
-    return compare_components(*url, test);
+    std::string problems = compare_components(*url, test);
+    // The serialisation is itself a URL that parses back to the same URL.
+    const auto again = parse(url->href());
+    if (!again) {
+        problems += "href does not parse again";
+    } else if (again->href() != url->href()) {
+        problems += "href parses again as " + std::string(again->href());
+    }
+    return problems;
 }
 
 TEST(UrlConformance, EveryCaseOfUrlTestData) {
