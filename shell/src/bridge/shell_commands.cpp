@@ -1,0 +1,346 @@
+#include "bridge/shell_commands.h"
+
+#include <array>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include "bridge/path_ops.h"
+#include "lib/config.h"
+
+namespace tessaryn::bridge {
+
+namespace {
+
+using nlohmann::json;
+using runtime::CommandResult;
+
+CommandResult answer(json value) {
+    return runtime::Payload(std::move(value));
+}
+
+CommandResult failure(std::string text) {
+    return std::unexpected(json(std::move(text)));
+}
+
+// The request's JSON object; bytes or any other JSON value count as no arguments.
+const json& arguments_of(const runtime::CommandRequest& request) {
+    static const json none = json::object();
+    const json* body = std::get_if<json>(&request.body);
+    return body != nullptr && body->is_object() ? *body : none;
+}
+
+const std::string* string_argument(const json& arguments, const char* name) {
+    const auto member = arguments.find(name);
+    return member != arguments.end() && member->is_string() ? member->get_ptr<const std::string*>()
+                                                            : nullptr;
+}
+
+std::optional<std::uint32_t> u32_argument(const json& arguments, const char* name) {
+    const auto member = arguments.find(name);
+    if (member == arguments.end() || !member->is_number_unsigned() ||
+        member->get<std::uint64_t>() > UINT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(member->get<std::uint64_t>());
+}
+
+std::optional<std::vector<std::string>> string_list_argument(const json& arguments,
+                                                             const char* name) {
+    const auto member = arguments.find(name);
+    if (member == arguments.end() || !member->is_array()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> strings;
+    for (const json& item : *member) {
+        if (!item.is_string()) {
+            return std::nullopt;
+        }
+        strings.push_back(item.get<std::string>());
+    }
+    return strings;
+}
+
+CommandResult not_found(std::string_view command) {
+    return failure("Command " + std::string(command) + " not found");
+}
+
+json size_value(runtime::Size size) {
+    return {{"width", size.width}, {"height", size.height}};
+}
+
+json position_value(runtime::Position position) {
+    return {{"x", position.x}, {"y", position.y}};
+}
+
+// app
+
+CommandResult run_app_command(std::string_view command) {
+    if (command == "name") {
+        return answer(config::product_name);
+    }
+    if (command == "version") {
+        return answer(config::version);
+    }
+    if (command == "identifier") {
+        return answer(config::identifier);
+    }
+    if (command == "bundle_type") {
+        return answer(config::bundle_type.empty() ? json(nullptr) : json(config::bundle_type));
+    }
+    if (command == "shell_version") {
+        return answer(shell_version);
+    }
+    // Application-level events (such as a system back button) do not exist on this platform, so
+    // a listener for them is accepted and simply never runs.
+    if (command == "register_listener" || command == "remove_listener") {
+        return answer(nullptr);
+    }
+    return not_found(command);
+}
+
+// event
+
+std::optional<std::string> event_target(const json& arguments) {
+    const auto target = arguments.find("target");
+    if (target == arguments.end() || !target->is_string()) {
+        return std::nullopt;
+    }
+    return target->get<std::string>();
+}
+
+CommandResult run_event_command(std::string_view command, const json& arguments,
+                                const ShellContext& context) {
+    const std::string* event = string_argument(arguments, "event");
+    if (event == nullptr || !is_valid_event_name(*event)) {
+        return failure("invalid event name: letters, digits, '-', '/', ':' and '_' only");
+    }
+    runtime::WebView& view = context.view;
+    if (command == "listen") {
+        const auto handler = u32_argument(arguments, "handler");
+        if (!handler) {
+            return failure("handler must be a callback id");
+        }
+        const std::uint32_t id = context.events.add(*event, event_target(arguments), view.label());
+        view.evaluate_script(listen_script(*event, id, *handler));
+        return answer(id);
+    }
+    if (command == "unlisten") {
+        const auto id = u32_argument(arguments, "eventId");
+        if (!id) {
+            return failure("eventId must be a listener id");
+        }
+        context.events.remove(*event, *id);
+        view.evaluate_script(unlisten_script(*event, *id));
+        return answer(nullptr);
+    }
+    const auto payload = arguments.find("payload");
+    const json payload_value = payload != arguments.end() ? *payload : json(nullptr);
+    std::optional<std::string> target;
+    if (command == "emit_to") {
+        target = event_target(arguments);
+        if (!target) {
+            return failure("target must be a window or web view label");
+        }
+        // This web view and its window are the only targets there are.
+        if (*target != view.label() && *target != view.window_label()) {
+            return answer(nullptr);
+        }
+    } else if (command != "emit") {
+        return not_found(command);
+    }
+    const auto ids = context.events.recipients(*event, view.label(), target);
+    if (!ids.empty()) {
+        view.evaluate_script(emit_script(*event, payload_value, ids));
+    }
+    return answer(nullptr);
+}
+
+// path
+
+std::expected<std::filesystem::path, std::string> base_directory(const json& arguments,
+                                                                 const DirectoryResolver& resolve) {
+    const auto number = u32_argument(arguments, "directory");
+    if (!number || *number < static_cast<std::uint32_t>(BaseDirectory::Data) ||
+        *number > static_cast<std::uint32_t>(BaseDirectory::AppLog)) {
+        return std::unexpected(std::string("unknown base directory"));
+    }
+    if (!resolve) {
+        return std::unexpected(std::string("no directories are known"));
+    }
+    return resolve(static_cast<BaseDirectory>(*number));
+}
+
+CommandResult run_path_command(std::string_view command, const json& arguments,
+                               const ShellContext& context) {
+    if (command == "join" || command == "resolve") {
+        const auto paths = string_list_argument(arguments, "paths");
+        if (!paths) {
+            return failure("paths must be a list of strings");
+        }
+        if (command == "join") {
+            return answer(path_ops::join(*paths));
+        }
+        std::error_code error;
+        const std::filesystem::path current = std::filesystem::current_path(error);
+        if (error) {
+            return failure("the current directory is unknown: " + error.message());
+        }
+        return answer(path_ops::resolve(*paths, current.string()));
+    }
+    if (command == "resolve_directory") {
+        auto base = base_directory(arguments, context.directories);
+        if (!base) {
+            return failure(base.error());
+        }
+        const std::string* path = string_argument(arguments, "path");
+        return answer(path_ops::join({base->string(), path != nullptr ? *path : ""}));
+    }
+    const std::string* path = string_argument(arguments, "path");
+    if (path == nullptr) {
+        return failure("path must be a string");
+    }
+    if (command == "basename") {
+        const std::string* suffix = string_argument(arguments, "ext");
+        return answer(path_ops::basename(
+            *path, suffix != nullptr ? std::optional<std::string_view>(*suffix) : std::nullopt));
+    }
+    if (command == "dirname") {
+        return answer(path_ops::dirname(*path));
+    }
+    if (command == "extname") {
+        return answer(path_ops::extname(*path));
+    }
+    if (command == "is_absolute") {
+        return answer(path_ops::is_absolute(*path));
+    }
+    if (command == "normalize") {
+        return answer(path_ops::normalize(*path));
+    }
+    return not_found(command);
+}
+
+// window
+
+using WindowQuery = json (*)(const runtime::WebView&);
+
+// What the main window is made with and never changes.
+constexpr bool main_window_minimizable = true;
+constexpr bool main_window_maximizable = true;
+constexpr bool main_window_closable = true;
+constexpr bool main_window_always_on_top = false;
+constexpr bool main_window_enabled = true;
+
+constexpr std::array<std::pair<std::string_view, WindowQuery>, 20> window_queries = {{
+    {"title", [](const runtime::WebView& view) { return json(view.window_title()); }},
+    {"inner_size", [](const runtime::WebView& view) { return size_value(view.inner_size()); }},
+    {"outer_size", [](const runtime::WebView& view) { return size_value(view.outer_size()); }},
+    {"inner_position",
+     [](const runtime::WebView& view) { return position_value(view.inner_position()); }},
+    {"outer_position",
+     [](const runtime::WebView& view) { return position_value(view.outer_position()); }},
+    {"scale_factor", [](const runtime::WebView& view) { return json(view.scale_factor()); }},
+    {"is_maximized", [](const runtime::WebView& view) { return json(view.is_maximized()); }},
+    {"is_minimized", [](const runtime::WebView& view) { return json(view.is_minimized()); }},
+    {"is_fullscreen", [](const runtime::WebView& view) { return json(view.is_fullscreen()); }},
+    {"is_focused", [](const runtime::WebView& view) { return json(view.is_focused()); }},
+    {"is_visible", [](const runtime::WebView& view) { return json(view.is_visible()); }},
+    {"is_decorated", [](const runtime::WebView& view) { return json(view.is_decorated()); }},
+    {"is_resizable", [](const runtime::WebView& view) { return json(view.is_resizable()); }},
+    {"is_minimizable", [](const runtime::WebView&) { return json(main_window_minimizable); }},
+    {"is_maximizable", [](const runtime::WebView&) { return json(main_window_maximizable); }},
+    {"is_closable", [](const runtime::WebView&) { return json(main_window_closable); }},
+    {"is_always_on_top", [](const runtime::WebView&) { return json(main_window_always_on_top); }},
+    {"is_enabled", [](const runtime::WebView&) { return json(main_window_enabled); }},
+    {"theme", [](const runtime::WebView& view) { return json(view.theme()); }},
+    {"get_all_windows",
+     [](const runtime::WebView& view) { return json::array({view.window_label()}); }},
+}};
+
+CommandResult run_window_command(std::string_view command, const json& arguments,
+                                 runtime::WebView& view) {
+    if (const std::string* label = string_argument(arguments, "label");
+        label != nullptr && *label != view.window_label()) {
+        return failure("window " + *label + " not found");
+    }
+    for (const auto& [name, query] : window_queries) {
+        if (name == command) {
+            return answer(query(view));
+        }
+    }
+    if (command == "internal_toggle_maximize") {
+        if (view.is_resizable()) {
+            view.toggle_maximize();
+        }
+        return answer(nullptr);
+    }
+    if (command == "available_monitors" || command == "current_monitor" ||
+        command == "primary_monitor" || command == "monitor_from_point" ||
+        command == "cursor_position") {
+        return failure("monitor and cursor information is not available in this shell");
+    }
+    return not_found(command);
+}
+
+// webview
+
+CommandResult run_webview_command(std::string_view command, const json& arguments,
+                                  runtime::WebView& view) {
+    if (command == "get_all_webviews") {
+        return answer(
+            json::array({{{"label", view.label()}, {"windowLabel", view.window_label()}}}));
+    }
+    if (const std::string* label = string_argument(arguments, "label");
+        label != nullptr && *label != view.label()) {
+        return failure("webview " + *label + " not found");
+    }
+    // The web view fills its window.
+    if (command == "webview_position") {
+        return answer(position_value({0, 0}));
+    }
+    if (command == "webview_size") {
+        return answer(size_value(view.inner_size()));
+    }
+    if (command == "internal_toggle_devtools") {
+        return failure("developer tools are switched off in this shell");
+    }
+    return not_found(command);
+}
+
+}  // namespace
+
+std::optional<CommandResult> run_shell_command(std::string_view group, std::string_view command,
+                                               const runtime::CommandRequest& request,
+                                               const ShellContext& context) {
+    const json& arguments = arguments_of(request);
+    if (group == "app") {
+        return run_app_command(command);
+    }
+    if (group == "event") {
+        return run_event_command(command, arguments, context);
+    }
+    if (group == "path") {
+        return run_path_command(command, arguments, context);
+    }
+    if (group == "window") {
+        return run_window_command(command, arguments, context.view);
+    }
+    if (group == "webview") {
+        return run_webview_command(command, arguments, context.view);
+    }
+    if (group == "image") {
+        return failure("this shell has no images");
+    }
+    if (group == "menu") {
+        return failure("this shell has no menus");
+    }
+    if (group == "tray") {
+        return failure("this shell has no tray icons");
+    }
+    if (group == "resources") {
+        return failure("this shell has no resources");
+    }
+    return std::nullopt;
+}
+
+}  // namespace tessaryn::bridge
