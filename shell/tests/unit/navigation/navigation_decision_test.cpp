@@ -1,0 +1,201 @@
+#include "lib/navigation_decision.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/config.h"
+#include "logging/log.h"
+#include "runtime/web_view.h"
+#include "url/url.h"
+
+namespace tessaryn {
+namespace {
+
+using logging::Level;
+
+constexpr std::string_view handed_out = "gezinme engellendi, sistem tarayıcısına veriliyor: ";
+constexpr std::string_view not_handed_out = "gezinme engellendi (şema dışarı verilmez): ";
+// The texts are UTF-8: "ı" and "ş" take two bytes each.
+static_assert(handed_out.size() == 54);
+static_assert(not_handed_out.size() == 47);
+
+struct Record {
+    Level level;
+    std::string target;
+    std::string message;
+    bool operator==(const Record&) const = default;
+};
+
+void PrintTo(const Record& record, std::ostream* out) {
+    *out << logging::level_word(record.level) << " [" << record.target << "] " << record.message;
+}
+
+class RecordingSink : public logging::Sink {
+  public:
+    void write(Level level, std::string_view target, std::string_view message) override {
+        m_records.push_back({level, std::string(target), std::string(message)});
+    }
+    const std::vector<Record>& records() const { return m_records; }
+
+  private:
+    std::vector<Record> m_records;
+};
+
+struct HandOffCall {
+    std::string url;
+    std::size_t records_before;  // the WARN record must already be written
+};
+
+class DecisionTest : public ::testing::Test {
+  protected:
+    void SetUp() override { logging::install(m_sink, Level::Trace); }
+    void TearDown() override { logging::install(nullptr, Level::Off); }
+
+    // Records each call and fails, as on a desktop without a launcher: the failure must change
+    // nothing and stay silent.
+    HandOff recording_hand_off() {
+        return [this](std::string_view url) -> std::expected<void, std::error_code> {
+            m_hand_offs.push_back({std::string(url), m_sink->records().size()});
+            return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+        };
+    }
+
+    std::shared_ptr<RecordingSink> m_sink = std::make_shared<RecordingSink>();
+    std::vector<HandOffCall> m_hand_offs;
+};
+
+Record warning(std::string_view message, std::string_view url) {
+    return {Level::Warn, "tessaryn_lib", std::string(message) + std::string(url)};
+}
+
+url::Url parsed(const std::string& text) {
+    auto result = url::parse(text);
+    if (!result) {
+        throw std::runtime_error("test URL does not parse: " + text);
+    }
+    return *result;
+}
+
+// ---- The decision over parsed URLs -------------------------------------------------------
+
+enum class Outcome { Allowed, HandedOut, RefusedOnly };
+
+struct DecisionCase {
+    std::string name;
+    std::string input;
+    Outcome outcome;
+    std::string serialisation;  // what the record and the hand-off carry when refused
+};
+
+void PrintTo(const DecisionCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::vector<DecisionCase> decision_cases() {
+    const std::string a(config::site_app_host);
+    const std::string d(config::site_domain);
+    const std::string start = std::string(config::app_origin) + "/index.html";
+    return {
+        {"StartPage", start, Outcome::Allowed, ""},
+        {"AboutBlank", "about:blank", Outcome::Allowed, ""},
+        {"SiteAppPlainHttp", "http://" + a + "/", Outcome::Allowed, ""},
+        {"SiteAppOtherPort", "https://" + a + ":8443/", Outcome::Allowed, ""},
+        {"SiteDomainSubdomain", "https://www." + d + "/lobby?x=1", Outcome::Allowed, ""},
+        {"OutsideHttps", "https://example.org/a?b=c#d", Outcome::HandedOut,
+         "https://example.org/a?b=c#d"},
+        {"CapitalsAndNoPath", "HTTPS://EXAMPLE.ORG", Outcome::HandedOut, "https://example.org/"},
+        {"SiteDomainTrailingDot", "https://" + d + "./", Outcome::HandedOut, "https://" + d + "./"},
+        {"SiteAppAsPrefix", "http://" + a + ".example.org", Outcome::HandedOut,
+         "http://" + a + ".example.org/"},
+        {"Mailto", "mailto:someone@example.org", Outcome::RefusedOnly,
+         "mailto:someone@example.org"},
+        {"Data", "data:text/html,<b>x</b>", Outcome::RefusedOnly, "data:text/html,<b>x</b>"},
+        {"BlobOfSiteApp", "blob:https://" + a + "/1234", Outcome::RefusedOnly,
+         "blob:https://" + a + "/1234"},
+        {"AboutBlankWithFragment", "about:blank#x", Outcome::RefusedOnly, "about:blank#x"},
+        {"AboutSrcdoc", "about:srcdoc", Outcome::RefusedOnly, "about:srcdoc"},
+    };
+}
+
+class DecisionTableTest : public DecisionTest,
+                          public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(DecisionTableTest, AllowsOrRefuses) {
+    const DecisionCase& row = GetParam();
+    const bool allowed = gezinme_karari(parsed(row.input), recording_hand_off());
+
+    switch (row.outcome) {
+        case Outcome::Allowed:
+            EXPECT_TRUE(allowed);
+            EXPECT_TRUE(m_sink->records().empty());
+            EXPECT_TRUE(m_hand_offs.empty());
+            break;
+        case Outcome::HandedOut:
+            EXPECT_FALSE(allowed);
+            EXPECT_EQ(m_sink->records(),
+                      std::vector<Record>{warning(handed_out, row.serialisation)});
+            ASSERT_EQ(m_hand_offs.size(), 1u);
+            EXPECT_EQ(m_hand_offs[0].url, row.serialisation);
+            EXPECT_EQ(m_hand_offs[0].records_before, 1u) << "record written after the hand-off";
+            break;
+        case Outcome::RefusedOnly:
+            EXPECT_FALSE(allowed);
+            EXPECT_EQ(m_sink->records(),
+                      std::vector<Record>{warning(not_handed_out, row.serialisation)});
+            EXPECT_TRUE(m_hand_offs.empty());
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DecisionTableTest, ::testing::ValuesIn(decision_cases()),
+                         [](const ::testing::TestParamInfo<DecisionCase>& row) {
+                             return row.param.name;
+                         });
+
+TEST_F(DecisionTest, BelowWarnNothingIsWrittenButTheDecisionStands) {
+    logging::install(m_sink, Level::Error);
+    EXPECT_TRUE(gezinme_karari(parsed(std::string(config::app_origin)), recording_hand_off()));
+    EXPECT_FALSE(gezinme_karari(parsed("https://example.org/"), recording_hand_off()));
+    EXPECT_FALSE(gezinme_karari(parsed("mailto:someone@example.org"), recording_hand_off()));
+    EXPECT_TRUE(m_sink->records().empty());
+    ASSERT_EQ(m_hand_offs.size(), 1u);
+    EXPECT_EQ(m_hand_offs[0].url, "https://example.org/");
+}
+
+// ---- The window's handler ----------------------------------------------------------------
+
+TEST_F(DecisionTest, UnparsableUriIsRefusedAndLogged) {
+    // Nothing our parser rejects may pass unchecked, not even a text that looks like a web
+    // address; it is not handed out either, since the launcher would get an unchecked text.
+    for (std::string_view uri : {"https://", "http://[::1", "https://exa mple.org/"}) {
+        SCOPED_TRACE(uri);
+        m_sink = std::make_shared<RecordingSink>();
+        logging::install(m_sink, Level::Trace);
+        m_hand_offs.clear();
+
+        EXPECT_FALSE(
+            decide_navigation_with(runtime::NavigationTarget{uri, nullptr}, recording_hand_off()));
+        EXPECT_EQ(m_sink->records(), std::vector<Record>{warning(not_handed_out, uri)});
+        EXPECT_TRUE(m_hand_offs.empty());
+    }
+}
+
+TEST_F(DecisionTest, ParsedUriGoesToTheDecisionBySerialisation) {
+    const url::Url target = parsed("HTTPS://Example.ORG");
+    EXPECT_FALSE(decide_navigation_with(runtime::NavigationTarget{"HTTPS://Example.ORG", &target},
+                                        recording_hand_off()));
+    EXPECT_EQ(m_sink->records(), std::vector<Record>{warning(handed_out, "https://example.org/")});
+    ASSERT_EQ(m_hand_offs.size(), 1u);
+    EXPECT_EQ(m_hand_offs[0].url, "https://example.org/");
+
+    const url::Url start = parsed(std::string(config::app_origin));
+    EXPECT_TRUE(decide_navigation_with(runtime::NavigationTarget{config::app_origin, &start},
+                                       recording_hand_off()));
+    EXPECT_EQ(m_sink->records().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessaryn
