@@ -1,0 +1,25 @@
+// The six extension modules and their registration.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "modules/log_module.h"
+#include "modules/notification_module.h"
+#include "modules/opener_module.h"
+#include "modules/os_module.h"
+#include "modules/store_module.h"
+#include "modules/updater_module.h"
+#include "runtime/app.h"
+#include "runtime/module.h"
+
+namespace tessaryn::modules {
+
+// New instances of the six modules in registration order: log, opener (link clicks caught),
+// os, notification, store, updater. The OS facts are gathered here.
+std::vector<std::shared_ptr<runtime::Module>> extension_modules();
+
+// Registers `extension_modules()` with `builder`, in order.
+void register_modules(runtime::Builder& builder);
+
+}  // namespace tessaryn::modules
