@@ -1,0 +1,660 @@
+#include "update/update_query.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "lib/config.h"
+#include "tls_test_support.h"
+#include "update/https_client.h"
+#include "update/update_check.h"
+
+namespace tessaryn::update {
+namespace {
+
+// Failure messages name the table row instead of dumping its bytes.
+template <typename Case>
+requires requires(const Case& row) {
+    row.name;
+}
+void PrintTo(const Case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using logging::Level;
+using namespace update::test_support;
+
+constexpr const char* update_path =
+    "/api/app/tessaryn-update?current_version={{current_version}}&target={{target}}&arch={{arch}}";
+constexpr const char* request_path =
+    "/api/app/tessaryn-update?current_version=0.1.0&target=linux&arch=x86_64";
+
+// Certificates shared by every test of this program, made once.
+struct Certificates {
+    TempDirectory directory;
+    std::filesystem::path empty_cert_dir = directory.path() / "certs";
+    TestAuthority trusted{directory.path(), "trusted-ca"};
+    TestAuthority stranger{directory.path(), "stranger-ca"};
+    Identity server = trusted.issue("DNS:localhost,DNS:updates.test,IP:127.0.0.1");
+    Identity untrusted_server = stranger.issue("DNS:localhost,IP:127.0.0.1");
+    Identity wrong_host_server = trusted.issue("DNS:elsewhere.test");
+
+    Certificates() { std::filesystem::create_directory(empty_cert_dir); }
+};
+
+const Certificates& certificates() {
+    static const Certificates shared;
+    return shared;
+}
+
+enum class Delivery { Whole, CutShort };
+
+struct Reply {
+    Reply(int status_code, std::string content, std::string redirect_to = {})
+        : status(status_code), body(std::move(content)), location(std::move(redirect_to)) {}
+    Reply(int status_code, std::string content, Delivery how)
+        : status(status_code), body(std::move(content)), delivery(how) {}
+    int status;
+    std::string body;
+    std::string location;  // for redirects
+    // CutShort announces a longer body than it sends, then closes the connection.
+    Delivery delivery = Delivery::Whole;
+};
+
+// Every test gets its own server answering from a table of replies by path, its own log and an
+// environment that trusts the test authority and names no proxy.
+class UpdateQueryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_environment.set("SSL_CERT_FILE", certificates().trusted.pem_file().string());
+        m_environment.set("SSL_CERT_DIR", certificates().empty_cert_dir.string());
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            m_environment.unset(name);
+        }
+        logging::install(m_sink, Level::Trace);
+    }
+
+    void TearDown() override { logging::install(nullptr, Level::Off); }
+
+    void reply(const std::string& path, Reply answer) {
+        std::lock_guard lock(m_mutex);
+        m_replies.insert_or_assign(path, std::move(answer));
+    }
+
+    std::string endpoint(const std::string& path = update_path) const {
+        return m_server.origin() + path;
+    }
+
+    // The prepared query for `endpoints`, as an AppImage so that both platform keys are tried.
+    static UpdateQuery query_for(const std::vector<std::string>& endpoints) {
+        auto query = prepare_update_query(UpdaterSettings{endpoints, ""});
+        EXPECT_TRUE(query) << query.error();
+        query->bundle_type = "appimage";
+        return *query;
+    }
+
+    std::vector<Record> query_records() const { return m_sink->records_of(log_target); }
+
+    TlsServer m_server{certificates().server,
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                           answer(request, response);
+                       }};
+    std::shared_ptr<RecordingSink> m_sink = std::make_shared<RecordingSink>();
+    ScopedEnvironment m_environment;
+
+  private:
+    void answer(const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_replies.find(request.path);
+        if (found == m_replies.end()) {
+            response.status = 404;
+            return;
+        }
+        response.status = found->second.status;
+        if (!found->second.location.empty()) {
+            response.set_header("Location", found->second.location);
+        }
+        const std::string body = found->second.body;
+        if (found->second.delivery == Delivery::CutShort) {
+            response.set_content_provider(
+                body.size() + 100, "application/json",
+                [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(body.data(), body.size());
+                    return false;  // abandons the response: the server closes the connection
+                });
+            return;
+        }
+        // Whatever the Content-Type, the body is read as JSON.
+        response.set_content(body, "text/plain");
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, Reply> m_replies;
+};
+
+// What a run should end with. In texts, "{url}" stands for the request URL.
+struct Expected {
+    enum class Kind { NoUpdate, Update, Error, ErrorStartingWith } kind;
+    std::string text;               // the version, or the error
+    std::string download_url = {};  // checked when not empty
+};
+
+Expected no_update() {
+    return {Expected::Kind::NoUpdate, ""};
+}
+Expected update_to(std::string version, std::string download_url = {}) {
+    return {Expected::Kind::Update, std::move(version), std::move(download_url)};
+}
+Expected error(std::string text) {
+    return {Expected::Kind::Error, std::move(text)};
+}
+Expected error_starting(std::string text) {
+    return {Expected::Kind::ErrorStartingWith, std::move(text)};
+}
+
+std::string with_url(std::string text, const std::string& url) {
+    if (const auto at = text.find("{url}"); at != std::string::npos) {
+        text.replace(at, 5, url);
+    }
+    return text;
+}
+
+void expect_outcome(const QueryResult& result, const Expected& expected, const std::string& url) {
+    switch (expected.kind) {
+        case Expected::Kind::NoUpdate:
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_FALSE(result->has_value()) << "update to " << (*result)->version;
+            break;
+        case Expected::Kind::Update:
+            ASSERT_TRUE(result) << result.error();
+            ASSERT_TRUE(result->has_value()) << "no update";
+            EXPECT_EQ((*result)->version, expected.text);
+            EXPECT_EQ((*result)->current_version, "0.1.0");
+            if (!expected.download_url.empty()) {
+                EXPECT_EQ((*result)->download_url, expected.download_url);
+            }
+            break;
+        case Expected::Kind::Error:
+            ASSERT_FALSE(result) << "succeeded";
+            EXPECT_EQ(result.error(), with_url(expected.text, url));
+            break;
+        case Expected::Kind::ErrorStartingWith:
+            ASSERT_FALSE(result) << "succeeded";
+            EXPECT_TRUE(result.error().starts_with(expected.text)) << result.error();
+            break;
+    }
+}
+
+constexpr const char* linux_entry =
+    R"("linux-x86_64": {"url": "https://dl.example/linux.tar.gz", "signature": "sig"})";
+
+std::string release(const std::string& version) {
+    return R"({"version": ")" + version + R"(", "platforms": {)" + linux_entry + "}}";
+}
+
+struct AnswerCase {
+    const char* name;
+    Reply reply;
+    Expected expected;
+};
+
+class UpdateAnswer : public UpdateQueryTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(UpdateAnswer, EndsAsDescribed) {
+    const AnswerCase& row = GetParam();
+    reply("/api/app/tessaryn-update", row.reply);
+    const QueryResult result = run_update_query(query_for({endpoint()}));
+    expect_outcome(result, row.expected, m_server.origin() + request_path);
+}
+
+const std::string decoding_error = "error decoding response body for url ({url})";
+const std::string all_refused = "Could not fetch a valid release JSON from the remote";
+const std::string no_platform =
+    R"(None of the fallback platforms `["linux-x86_64-appimage", "linux-x86_64"]` were found )"
+    "in the response `platforms` object";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateAnswer,
+    testing::Values(
+        // Status and body.
+        AnswerCase{"NoContentIgnoresItsBody", {204, release("9.0.0")}, no_update()},
+        AnswerCase{"EmptyBody", {200, ""}, error(decoding_error)},
+        AnswerCase{"NotJson", {200, "<html>update</html>"}, error(decoding_error)},
+        AnswerCase{"JsonWithTrailingText", {200, release("1.0.0") + " x"}, error(decoding_error)},
+        AnswerCase{"NestedTooDeep",
+                   {200, std::string(200, '[') + std::string(200, ']')},
+                   error(decoding_error)},
+        AnswerCase{
+            "BodyCutShort", {200, release("1.4.0"), Delivery::CutShort}, error(decoding_error)},
+        AnswerCase{"BodyTooLong",
+                   {200, release("1.4.0") + std::string(max_body_bytes, ' ')},
+                   error(decoding_error)},
+        AnswerCase{"NotFound", {404, release("9.0.0")}, error(all_refused)},
+        AnswerCase{"NotFoundCutShort", {404, "{}", Delivery::CutShort}, error(all_refused)},
+        AnswerCase{"ServerError", {500, ""}, error(all_refused)},
+        // Versions, against the current 0.1.0.
+        AnswerCase{"SameVersion", {200, release("0.1.0")}, no_update()},
+        AnswerCase{"SameVersionWithV", {200, release("v0.1.0")}, no_update()},
+        AnswerCase{"PreReleaseOfCurrent", {200, release("0.1.0-beta")}, no_update()},
+        AnswerCase{"OlderVersion", {200, release("0.0.9")}, no_update()},
+        AnswerCase{"NextPatch", {200, release("0.1.1")}, update_to("0.1.1")},
+        AnswerCase{"NextMinorWithV", {200, release("v0.2.0")}, update_to("0.2.0")},
+        AnswerCase{"BuildMetadata", {200, release("0.1.0+1")}, update_to("0.1.0+1")},
+        AnswerCase{"SeveralVs", {200, release("vv1.0.0")}, update_to("1.0.0")},
+        AnswerCase{"UpperCaseV",
+                   {200, release("V1.0.0")},
+                   error_starting("invalid value for `version`: ")},
+        AnswerCase{"NameForVersion",
+                   {200, R"({"name": "v1.4.0", "platforms": {)" + std::string(linux_entry) + "}}"},
+                   update_to("1.4.0")},
+        AnswerCase{"VersionNotAString",
+                   {200, R"({"version": 2, "platforms": {)" + std::string(linux_entry) + "}}"},
+                   error_starting("invalid type for `version`")},
+        AnswerCase{"NoVersion", {200, R"({"platforms": {}})"}, error("missing field `version`")},
+        AnswerCase{"NotAnObject", {200, "[1]"}, error_starting("invalid type")},
+        // Platform table and single form.
+        AnswerCase{"OnlyGenericKey",
+                   {200, release("1.4.0")},
+                   update_to("1.4.0", "https://dl.example/linux.tar.gz")},
+        AnswerCase{"InstallerKeyFirst",
+                   {200, R"({"version": "1.4.0", "platforms": {)" + std::string(linux_entry) +
+                             R"(, "linux-x86_64-appimage": {"url": "https://dl.example/a.AppImage",
+                                 "signature": "s"}}})"},
+                   update_to("1.4.0", "https://dl.example/a.AppImage")},
+        AnswerCase{"OnlyOtherInstaller",
+                   {200, R"({"version": "1.4.0", "platforms": {"linux-x86_64-deb":
+                             {"url": "https://dl.example/a.deb", "signature": "s"}}})"},
+                   error(no_platform)},
+        AnswerCase{"OnlyOtherInstallerOlder",
+                   {200, R"({"version": "0.0.1", "platforms": {"linux-x86_64-deb":
+                             {"url": "https://dl.example/a.deb", "signature": "s"}}})"},
+                   error(no_platform)},
+        AnswerCase{"KeysMatchCase",
+                   {200, R"({"version": "1.4.0", "platforms": {"Linux-x86_64":
+                             {"url": "https://dl.example/a", "signature": "s"}}})"},
+                   error(no_platform)},
+        AnswerCase{"OtherEntryWithoutSignature",
+                   {200, R"({"version": "1.4.0", "platforms": {)" + std::string(linux_entry) +
+                             R"(, "windows-x86_64": {"url": "https://dl.example/a.msi"}}})"},
+                   error("missing field `signature` in `platforms.windows-x86_64`")},
+        AnswerCase{"EntryWithRelativeUrl",
+                   {200, R"({"version": "1.4.0", "platforms": {"linux-x86_64":
+                             {"url": "/linux.tar.gz", "signature": "s"}}})"},
+                   error_starting("invalid value for `platforms.linux-x86_64.url`: ")},
+        AnswerCase{"TableWinsOverSingleForm",
+                   {200, R"({"version": "1.4.0", "url": "https://dl.example/single",
+                             "signature": "s", "platforms": {)" +
+                             std::string(linux_entry) + "}}"},
+                   update_to("1.4.0", "https://dl.example/linux.tar.gz")},
+        AnswerCase{"UnusedTopLevelUrlStillChecked",
+                   {200, R"({"version": "1.4.0", "url": "not a url", "platforms": {)" +
+                             std::string(linux_entry) + "}}"},
+                   error_starting("invalid value for `url`: ")},
+        AnswerCase{"SingleForm",
+                   {200, R"({"version": "1.4.0", "url": "https://dl.example/single",
+                             "signature": "s", "notes": null, "extra": [1, 2]})"},
+                   update_to("1.4.0", "https://dl.example/single")},
+        AnswerCase{"SingleFormWithoutUrl",
+                   {200, R"({"version": "1.4.0", "signature": "s"})"},
+                   error("the `url` field was not set on the updater response")},
+        AnswerCase{"SingleFormWithNullSignature",
+                   {200, R"({"version": "1.4.0", "url": "https://dl.example/a",
+                             "signature": null})"},
+                   error("the `signature` field was not set on the updater response")},
+        // Optional members.
+        AnswerCase{"PublicationDate",
+                   {200, R"({"version": "1.4.0", "pub_date": "2024-06-01T10:00:00+02:00",
+                             "notes": "Yeni", "platforms": {)" +
+                             std::string(linux_entry) + "}}"},
+                   update_to("1.4.0")},
+        AnswerCase{"MonthThirteen",
+                   {200, R"({"version": "1.4.0", "pub_date": "2024-13-01T00:00:00Z",
+                             "platforms": {)" +
+                             std::string(linux_entry) + "}}"},
+                   error_starting("invalid value for `pub_date`: ")},
+        AnswerCase{"NotesNotAString",
+                   {200, R"({"version": "1.4.0", "notes": 5, "platforms": {)" +
+                             std::string(linux_entry) + "}}"},
+                   error_starting("invalid type for `notes`")}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(UpdateQueryTest, UpdateInfoCarriesTheAnswer) {
+    const std::string body =
+        R"({"version": "v1.4.0", "notes": "Yeni sürüm", "pub_date": "2024-06-01T10:00:00+02:00",
+            "platforms": {"linux-x86_64": {"url": "https://dl.example/l", "signature": "imza"}}})";
+    reply("/api/app/tessaryn-update", {200, body});
+    const QueryResult result = run_update_query(query_for({endpoint()}));
+    ASSERT_TRUE(result && result->has_value());
+    const UpdateInfo& info = **result;
+    EXPECT_EQ(info.version, "1.4.0");
+    EXPECT_EQ(info.current_version, "0.1.0");
+    EXPECT_EQ(info.target, "linux");
+    EXPECT_EQ(info.notes, "Yeni sürüm");
+    ASSERT_TRUE(info.pub_date);
+    EXPECT_EQ(format_rfc3339(*info.pub_date), "2024-06-01T10:00:00+02:00");
+    EXPECT_EQ(info.download_url, "https://dl.example/l");
+    EXPECT_EQ(info.signature, "imza");
+    EXPECT_EQ(info.raw_json, nlohmann::json::parse(body));
+}
+
+TEST_F(UpdateQueryTest, SendsOneDescribedGet) {
+    reply("/api/app/tessaryn-update", {204, ""});
+    UpdateQuery query = query_for({endpoint()});
+    query.current_version = *parse_semver("0.1.0+5");
+    ASSERT_TRUE(run_update_query(query));
+
+    const auto requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target,
+              "/api/app/tessaryn-update?current_version=0.1.0%2B5&target=linux&arch=x86_64");
+    EXPECT_EQ(requests[0].header("Accept"), "application/json");
+    EXPECT_EQ(requests[0].header("User-Agent"), "tessaryn_update/0.1.0");
+    EXPECT_EQ(requests[0].header("Accept-Encoding"), std::nullopt);
+    EXPECT_EQ(requests[0].header("Cookie"), std::nullopt);
+}
+
+TEST_F(UpdateQueryTest, ExtraAcceptHeaderReplacesTheDefault) {
+    reply("/api/app/tessaryn-update", {204, ""});
+    UpdateQuery query = query_for({endpoint()});
+    query.headers = {{"accept", "application/vnd.updates+json"}, {"X-Kanal", "kararlı"}};
+    ASSERT_TRUE(run_update_query(query));
+    const auto requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Accept"), "application/vnd.updates+json");
+    EXPECT_EQ(requests[0].header("X-Kanal"), "kararlı");
+}
+
+TEST_F(UpdateQueryTest, RecordsEveryStepOfASuccessfulQuery) {
+    const std::string body = release("1.4.0");
+    reply("/api/app/tessaryn-update", {200, body});
+    ASSERT_TRUE(run_update_query(query_for({endpoint()})));
+
+    const auto records = query_records();
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0], (Record{Level::Debug, "tessaryn_update",
+                                  "checking for updates " + m_server.origin() + request_path}));
+    EXPECT_EQ(records[1], (Record{Level::Debug, "tessaryn_update",
+                                  "update response: " + nlohmann::json::parse(body).dump()}));
+    EXPECT_EQ(records[2].level, Level::Debug);
+    EXPECT_TRUE(records[2].message.starts_with("parsed release response ")) << records[2];
+    EXPECT_NE(records[2].message.find("1.4.0"), std::string::npos) << records[2];
+    EXPECT_EQ(records[3], (Record{Level::Debug, "tessaryn_update",
+                                  "Searching for updater target 'linux-x86_64-appimage' in "
+                                  "release data"}));
+    EXPECT_EQ(records[4], (Record{Level::Debug, "tessaryn_update",
+                                  "Searching for updater target 'linux-x86_64' in release data"}));
+}
+
+TEST_F(UpdateQueryTest, RecordsRefusalsAndBadAnswers) {
+    reply("/refused", {503, ""});
+    reply("/bad", {200, R"({"version": "1.0"})"});
+    const QueryResult result =
+        run_update_query(query_for({endpoint("/refused"), endpoint("/bad")}));
+    ASSERT_FALSE(result);
+
+    const auto records = query_records();
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[1], (Record{Level::Error, "tessaryn_update",
+                                  "update endpoint did not respond with a successful status "
+                                  "code"}));
+    EXPECT_EQ(records[4], (Record{Level::Error, "tessaryn_update",
+                                  "failed to deserialize update response: " + result.error()}));
+}
+
+TEST_F(UpdateQueryTest, WithoutAnInstallerKindOnlyTheGenericKeyIsTried) {
+    reply("/api/app/tessaryn-update", {200, R"({"version": "1.4.0", "platforms": {}})"});
+    UpdateQuery query = query_for({endpoint()});
+    query.bundle_type.clear();
+    const QueryResult result = run_update_query(query);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              R"(None of the fallback platforms `["linux-x86_64"]` were found in the response )"
+              "`platforms` object");
+}
+
+// Several endpoints: asked in order until one gives a release description.
+TEST_F(UpdateQueryTest, ConnectionFailureAtFirstEndpointIsForgottenWhenTheSecondAnswers) {
+    reply("/second", {200, release("1.4.0")});
+    const std::string down = "https://127.0.0.1:" + std::to_string(closed_port()) + "/first";
+    const QueryResult result = run_update_query(query_for({down, endpoint("/second")}));
+    ASSERT_TRUE(result && result->has_value()) << (result ? "" : result.error());
+    EXPECT_EQ((*result)->version, "1.4.0");
+
+    const auto records = query_records();
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[1], (Record{Level::Error, "tessaryn_update",
+                                  "failed to check for updates: error sending request for url (" +
+                                      down + ")"}));
+    EXPECT_EQ(records[2].message, "checking for updates " + endpoint("/second"));
+}
+
+TEST_F(UpdateQueryTest, RefusalAtFirstEndpointMovesOnToTheSecond) {
+    reply("/first", {404, ""});
+    reply("/second", {200, release("1.4.0")});
+    const QueryResult result =
+        run_update_query(query_for({endpoint("/first"), endpoint("/second")}));
+    ASSERT_TRUE(result && result->has_value());
+}
+
+TEST_F(UpdateQueryTest, RefusalLeavesTheLastErrorInPlace) {
+    const std::string down = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    reply("/refused", {500, ""});
+    const QueryResult result = run_update_query(query_for({down, endpoint("/refused")}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "error sending request for url (" + down + ")");
+}
+
+TEST_F(UpdateQueryTest, UndecodableBodyEndsTheQueryAtOnce) {
+    reply("/first", {200, "not json"});
+    reply("/second", {200, release("1.4.0")});
+    const QueryResult result =
+        run_update_query(query_for({endpoint("/first"), endpoint("/second")}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "error decoding response body for url (" + endpoint("/first") + ")");
+    EXPECT_EQ(m_server.requests().size(), 1u);
+}
+
+TEST_F(UpdateQueryTest, NoContentEndsTheQueryAtOnce) {
+    reply("/first", {204, ""});
+    reply("/second", {200, release("1.4.0")});
+    const QueryResult result =
+        run_update_query(query_for({endpoint("/first"), endpoint("/second")}));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(m_server.requests().size(), 1u);
+}
+
+// Redirects: /hop/N redirects to /hop/N-1, and /hop/0 answers.
+class RedirectTest : public UpdateQueryTest {
+  protected:
+    void chain(int hops) {
+        for (int hop = 1; hop <= hops; ++hop) {
+            reply("/hop/" + std::to_string(hop), {302, "", "/hop/" + std::to_string(hop - 1)});
+        }
+        reply("/hop/0", {200, release("1.4.0")});
+    }
+};
+
+TEST_F(RedirectTest, FollowsThreeRedirects) {
+    chain(3);
+    const QueryResult result = run_update_query(query_for({endpoint("/hop/3")}));
+    ASSERT_TRUE(result && result->has_value()) << (result ? "" : result.error());
+    EXPECT_EQ(m_server.requests().size(), 4u);
+}
+
+TEST_F(RedirectTest, FollowsTenRedirects) {
+    chain(10);
+    const QueryResult result = run_update_query(query_for({endpoint("/hop/10")}));
+    ASSERT_TRUE(result && result->has_value()) << (result ? "" : result.error());
+}
+
+TEST_F(RedirectTest, EleventhRedirectFails) {
+    chain(11);
+    const QueryResult result = run_update_query(query_for({endpoint("/hop/11")}));
+    ASSERT_FALSE(result);
+    // The address last requested is the one that answered with the eleventh redirect.
+    EXPECT_EQ(result.error(), "error following redirect for url (" + endpoint("/hop/1") + ")");
+    EXPECT_EQ(query_records()[1].message, "failed to check for updates: " + result.error());
+}
+
+TEST_F(RedirectTest, StatusIsThatOfTheLastResponse) {
+    reply("/moved", {301, "", "/gone"});
+    reply("/gone", {410, ""});
+    const QueryResult result = run_update_query(query_for({endpoint("/moved")}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), all_refused);
+}
+
+TEST_F(RedirectTest, RedirectToPlainHttpIsNotFollowed) {
+    const std::string insecure = "http://127.0.0.1:" + std::to_string(m_server.port()) + "/hop/0";
+    reply("/downgrade", {302, "", insecure});
+    const QueryResult result = run_update_query(query_for({endpoint("/downgrade")}));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("error sending request for url (")) << result.error();
+    EXPECT_EQ(m_server.requests().size(), 1u);
+}
+
+// TLS: the peer must present a certificate from a trusted authority for the host asked for.
+struct RefusedPeerCase {
+    const char* name;
+    const Identity& (*identity)();
+};
+
+class RefusedPeer : public UpdateQueryTest,
+                    public ::testing::WithParamInterface<RefusedPeerCase> {};
+
+TEST_P(RefusedPeer, FailsWithTheSendingError) {
+    TlsServer peer(GetParam().identity(), [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(release("1.4.0"), "application/json");
+    });
+    const std::string url = peer.origin() + "/";
+    const QueryResult result = run_update_query(query_for({url}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "error sending request for url (" + url + ")");
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedPeer,
+                         testing::Values(RefusedPeerCase{"UntrustedAuthority",
+                                                         [] -> const Identity& {
+                                                             return certificates().untrusted_server;
+                                                         }},
+                                         RefusedPeerCase{
+                                             "OtherHostName",
+                                             [] -> const Identity& {
+                                                 return certificates().wrong_host_server;
+                                             }}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(UpdateQueryTest, DefaultAuthoritiesApplyWhenTheVariablesAreUnset) {
+    m_environment.unset("SSL_CERT_FILE");
+    m_environment.unset("SSL_CERT_DIR");
+    reply("/api/app/tessaryn-update", {204, ""});
+    const QueryResult result = run_update_query(query_for({endpoint()}));
+    ASSERT_FALSE(result);  // the test authority is not among the system's
+    EXPECT_TRUE(result.error().starts_with("error sending request for url (")) << result.error();
+}
+
+// Proxies come from the environment; "updates.test" resolves nowhere but through the proxy.
+struct ProxyCase {
+    const char* name;
+    const char* variable;
+};
+
+class ProxyVariable : public UpdateQueryTest, public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ProxyVariable, TunnelsThroughTheProxy) {
+    ConnectProxy proxy;
+    m_environment.set(GetParam().variable, proxy.address());
+    reply("/api/app/tessaryn-update", {200, release("1.4.0")});
+    const std::string authority = "updates.test:" + std::to_string(m_server.port());
+    const QueryResult result = run_update_query(query_for({"https://" + authority + update_path}));
+    ASSERT_TRUE(result && result->has_value()) << (result ? "" : result.error());
+    EXPECT_EQ(proxy.tunnels(), std::vector<std::string>{authority});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProxyVariable,
+                         testing::Values(ProxyCase{"HttpsUpper", "HTTPS_PROXY"},
+                                         ProxyCase{"HttpsLower", "https_proxy"},
+                                         ProxyCase{"AllUpper", "ALL_PROXY"},
+                                         ProxyCase{"AllLower", "all_proxy"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(UpdateQueryTest, NoProxyHostsAreReachedDirectly) {
+    ConnectProxy proxy;
+    m_environment.set("HTTPS_PROXY", proxy.address());
+    m_environment.set("NO_PROXY", "127.0.0.1");
+    reply("/api/app/tessaryn-update", {200, release("1.4.0")});
+    const QueryResult result = run_update_query(query_for({endpoint()}));
+    ASSERT_TRUE(result && result->has_value()) << (result ? "" : result.error());
+    EXPECT_TRUE(proxy.tunnels().empty());
+}
+
+// The update check's one outcome record.
+struct CheckCase {
+    const char* name;
+    Reply reply;
+    Record outcome;
+};
+
+class UpdateCheck : public UpdateQueryTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(UpdateCheck, WritesExactlyOneOutcomeRecord) {
+    reply("/api/app/tessaryn-update", GetParam().reply);
+    guncelleme_denetle(UpdaterSettings{{endpoint()}, ""});
+    EXPECT_EQ(m_sink->records_of("tessaryn_lib"), std::vector<Record>{GetParam().outcome});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateCheck,
+    testing::Values(
+        CheckCase{"NoContent", {204, ""}, {Level::Info, "tessaryn_lib", "güncelleme yok"}},
+        CheckCase{"Newer",
+                  {200, release("1.4.0")},
+                  {Level::Info, "tessaryn_lib", "güncelleme var: 1.4.0"}},
+        CheckCase{"NewerWithV",
+                  {200, release("v1.4.0")},
+                  {Level::Info, "tessaryn_lib", "güncelleme var: 1.4.0"}},
+        CheckCase{"Same", {200, release("0.1.0")}, {Level::Info, "tessaryn_lib", "güncelleme yok"}},
+        CheckCase{"Refused",
+                  {404, ""},
+                  {Level::Warn, "tessaryn_lib",
+                   "güncelleme denetimi başarısız: Could not fetch a valid release JSON from the "
+                   "remote"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(UpdateQueryTest, CheckReportsAFailedSendingAfterTheQuerysOwnRecord) {
+    const std::string down = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    guncelleme_denetle(UpdaterSettings{{down}, ""});
+    const std::string sending_error = "error sending request for url (" + down + ")";
+    const auto records = m_sink->records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], (Record{Level::Error, "tessaryn_update",
+                                  "failed to check for updates: " + sending_error}));
+    EXPECT_EQ(records[2], (Record{Level::Warn, "tessaryn_lib",
+                                  "güncelleme denetimi başarısız: " + sending_error}));
+}
+
+TEST_F(UpdateQueryTest, CheckReportsAQueryThatCannotBePrepared) {
+    guncelleme_denetle(UpdaterSettings{});
+    const std::vector<Record> expected{{Level::Warn, "tessaryn_lib",
+                                        "güncelleme eklentisi kurulamadı: Updater does not have "
+                                        "any endpoints set."}};
+    EXPECT_EQ(m_sink->records(), expected);
+}
+
+TEST_F(UpdateQueryTest, CheckWritesNothingWhenTheLogAdmitsNothing) {
+    logging::install(m_sink, Level::Off);
+    reply("/api/app/tessaryn-update", {204, ""});
+    guncelleme_denetle(UpdaterSettings{{endpoint()}, ""});
+    EXPECT_TRUE(m_sink->records().empty());
+}
+
+}  // namespace
+}  // namespace tessaryn::update
