@@ -274,8 +274,10 @@ bool is_webm(std::span<const std::uint8_t> input) {
 }
 
 // https://mimesniff.spec.whatwg.org/#signature-for-mp3-without-id3
-// The Standard's prose here has known slips; this reads it as the MPEG audio frame check it
-// describes: a valid frame header, and a second one right after the frame it announces.
+// The Standard's prose here has known slips (an "and" where the frame sync needs both bytes, a
+// version test that swaps the two rate tables, an inverted bounds test); this reads it as the
+// check it describes: a valid MPEG audio frame header, and a second one right after the frame
+// that the first announces (Layer III frame sizes, as its tables are Layer III's).
 struct Mp3Frame {
     bool valid;
     std::size_t size;
@@ -289,23 +291,25 @@ Mp3Frame parse_mp3_frame(std::span<const std::uint8_t> input, std::size_t s) {
         0,     8000,  16000, 24000,  32000,  40000,  48000, 56000,
         64000, 80000, 96000, 112000, 128000, 144000, 160000};
     static constexpr std::array<std::uint32_t, 3> sample_rates = {44100, 48000, 32000};
+    constexpr unsigned mpeg1 = 3;
+    constexpr unsigned reserved_version = 1;
 
-    // Match an mp3 header: frame sync, a layer, a usable bit rate and sample rate.
+    // Match an mp3 header: frame sync, a version, a layer, a usable bit rate and sample rate.
     if (s + 4 > input.size() || input[s] != 0xFF || (input[s + 1] & 0xE0) != 0xE0) {
         return {false, 0};
     }
+    const unsigned version = (input[s + 1] & 0x18) >> 3;
     const unsigned layer = (input[s + 1] & 0x06) >> 1;
     const unsigned bitrate_index = (input[s + 2] & 0xF0) >> 4;
     const unsigned samplerate_index = (input[s + 2] & 0x0C) >> 2;
-    if (layer == 0 || bitrate_index == 15 || samplerate_index == 3) {
+    if (version == reserved_version || layer == 0 || bitrate_index == 15 || samplerate_index == 3) {
         return {false, 0};
     }
     // Parse the frame and compute its size.
-    const unsigned version = (input[s + 1] & 0x18) >> 3;
     const std::uint32_t bitrate =
-        (version & 0x01) != 0 ? mp25_rates[bitrate_index] : mp3_rates[bitrate_index];
+        version == mpeg1 ? mp3_rates[bitrate_index] : mp25_rates[bitrate_index];
     const std::uint32_t frequency = sample_rates[samplerate_index];
-    const std::uint32_t scale = version == 1 ? 72 : 144;
+    const std::uint32_t scale = version == mpeg1 ? 144 : 72;
     const bool pad = (input[s + 2] & 0x02) != 0;
     return {true, bitrate * scale / frequency + (pad ? 1 : 0)};
 }
