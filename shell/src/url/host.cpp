@@ -1,9 +1,11 @@
 #include "url/host.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
 
+#include "url/byte_set.h"
 #include "url/percent_encoding.h"
 
 namespace tessaryn::url::detail {
@@ -16,35 +18,12 @@ constexpr ParseError forbidden_host_code_point{"host contains a forbidden code p
 constexpr ParseError invalid_domain{"host is not a valid domain"};
 
 // https://url.spec.whatwg.org/#forbidden-host-code-point
-bool is_forbidden_host_code_point(unsigned char c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr ByteSet forbidden_host_code_points =
+    ByteSet(std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17));
 
 // https://url.spec.whatwg.org/#forbidden-domain-code-point
-bool is_forbidden_domain_code_point(unsigned char c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+constexpr ByteSet forbidden_domain_code_points =
+    ByteSet(std::string_view("\0\t\n\r #/:<>?@[\\]^|%\x7F", 19)).add_range(0x00, 0x1F);
 
 int digit_value(char c, unsigned radix) {
     int value = -1;
@@ -103,7 +82,9 @@ bool ends_in_a_number(std::string_view input) {
     const std::size_t dot = input.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
     // 5. Only ASCII digits.
-    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+    const bool all_digits =
+        std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!last.empty() && all_digits) {
         return true;
     }
     // 6. Parses as an IPv4 number ("0x" followed by hex digits).
@@ -164,15 +145,15 @@ std::expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
 
 // https://url.spec.whatwg.org/#concept-ipv4-serializer
 void append_ipv4(std::uint32_t address, std::string& out) {
-    char text[16];
-    char* end = text;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
+        char digits[3];
+        const auto result =
+            std::to_chars(digits, digits + sizeof digits, (address >> shift) & 0xFF);
+        out.append(digits, result.ptr);
         if (shift != 0) {
-            *end++ = '.';
+            out += '.';
         }
     }
-    out.append(text, end);
 }
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
@@ -353,27 +334,24 @@ void append_ipv6(const Ipv6Address& address, std::string& out) {
 
 // https://url.spec.whatwg.org/#concept-opaque-host-parser
 std::expected<HostKind, ParseError> parse_opaque_host(std::string_view input, std::string& out) {
-    for (char c : input) {
-        if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
-            return std::unexpected(forbidden_host_code_point);
-        }
+    if (forbidden_host_code_points.find_in(input) != input.size()) {
+        return std::unexpected(forbidden_host_code_point);
     }
     append_percent_encoded(out, input, EncodeSet::C0Control);
     return input.empty() ? HostKind::Empty : HostKind::Opaque;
 }
 
-bool is_ascii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
+constexpr ByteSet non_ascii = ByteSet("").add_range(0x80, 0xFF);
+constexpr ByteSet percent_or_non_ascii = ByteSet("%").add_range(0x80, 0xFF);
 
 void append_ascii_lowercase(std::string_view text, std::string& out) {
-    for (char c : text) {
-        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    const std::size_t start = out.size();
+    out.append(text);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + ('a' - 'A'));
+        }
     }
 }
 
@@ -399,31 +377,25 @@ std::expected<HostKind, ParseError> parse_host(std::string_view input, bool is_o
         return parse_opaque_host(input, out);
     }
     // 5. domain = UTF-8 decode without BOM of the percent-decoding of input.
-    std::string decoded;
-    std::string_view domain = input;
-    if (domain.find('%') != std::string_view::npos) {
-        decoded = percent_decode_utf8_lossy(input);
-        domain = decoded;
-    } else if (!is_ascii(domain) && !is_valid_utf8(domain)) {
-        decoded = utf8_lossy(input);
-        domain = decoded;
-    }
     // 6-7. The domain parser with beStrict false: an ASCII name is only lower-cased; any other
     // goes through Unicode ToASCII.
     const std::size_t start = out.size();
-    if (is_ascii(domain)) {
-        append_ascii_lowercase(domain, out);
-    } else if (!append_unicode_to_ascii(domain, out)) {
-        return std::unexpected(invalid_domain);
+    if (percent_or_non_ascii.find_in(input) == input.size()) {
+        append_ascii_lowercase(input, out);
+    } else {
+        const std::string domain = percent_decode_utf8_lossy(input);
+        if (non_ascii.find_in(domain) == domain.size()) {
+            append_ascii_lowercase(domain, out);
+        } else if (!append_unicode_to_ascii(domain, out)) {
+            return std::unexpected(invalid_domain);
+        }
     }
     const std::string_view ascii_domain = std::string_view(out).substr(start);
     if (ascii_domain.empty()) {
         return std::unexpected(invalid_domain);
     }
-    for (char c : ascii_domain) {
-        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
-            return std::unexpected(forbidden_host_code_point);
-        }
+    if (forbidden_domain_code_points.find_in(ascii_domain) != ascii_domain.size()) {
+        return std::unexpected(forbidden_host_code_point);
     }
     // 8. A domain that ends in a number must be an IPv4 address.
     if (ends_in_a_number(ascii_domain)) {

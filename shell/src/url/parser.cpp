@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "url/byte_set.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
@@ -28,14 +29,19 @@ constexpr std::size_t max_input_length = std::size_t{1} << 28;
 
 constexpr int eof = -1;
 
+using detail::ByteSet;
+// Where an authority, a file host or a path segment ends.
+constexpr ByteSet special_delimiters("/?#\\");
+constexpr ByteSet delimiters("/?#");
+constexpr ByteSet tab_or_newline("\t\n\r");
+constexpr ByteSet scheme_code_points =
+    ByteSet("+-.").add_range('a', 'z').add_range('A', 'Z').add_range('0', '9');
+
 bool is_ascii_alpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 bool is_ascii_digit(int c) {
     return c >= '0' && c <= '9';
-}
-bool is_ascii_alphanumeric(int c) {
-    return is_ascii_alpha(c) || is_ascii_digit(c);
 }
 bool is_c0_control_or_space(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -80,13 +86,41 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) {
+    if (s.empty() || (s[0] != '.' && s[0] != '%')) {
+        return false;
+    }
     return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
+    if (s.empty() || (s[0] != '.' && s[0] != '%')) {
+        return false;
+    }
     return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
            equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
+}
+
+// https://url.spec.whatwg.org/#host-state: the first ':' outside brackets starts the port.
+std::size_t find_port_colon(std::string_view host_and_port) {
+    const std::size_t first_colon = host_and_port.find(':');
+    // With no '[' before it, the first ':' is outside brackets.
+    if (first_colon == std::string_view::npos ||
+        host_and_port.substr(0, first_colon).find('[') == std::string_view::npos) {
+        return first_colon;
+    }
+    bool inside_brackets = false;
+    for (std::size_t i = 0; i < host_and_port.size(); ++i) {
+        const char ch = host_and_port[i];
+        if (ch == '[') {
+            inside_brackets = true;
+        } else if (ch == ']') {
+            inside_brackets = false;
+        } else if (ch == ':' && !inside_brackets) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -186,7 +220,18 @@ std::string_view Parser::clean(std::string_view input) {
     while (!input.empty() && is_c0_control_or_space(input.back())) {
         input.remove_suffix(1);
     }
-    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    // One pass without early exit (which the compiler can vectorise) tells whether the slower
+    // steps are needed at all: tabs and newlines are all at or below '\r'.
+    unsigned char lowest = 0xFF;
+    unsigned char any_bits = 0;
+    for (char ch : input) {
+        const auto byte = static_cast<unsigned char>(ch);
+        lowest = byte < lowest ? byte : lowest;
+        any_bits |= byte;
+    }
+    const bool low_bytes = lowest <= '\r';
+    const bool high_bytes = (any_bits & 0x80) != 0;
+    if (low_bytes && tab_or_newline.find_in(input) != input.size()) {
         m_cleaned.reserve(input.size());
         for (char ch : input) {
             if (!is_ascii_tab_or_newline(ch)) {
@@ -195,7 +240,7 @@ std::string_view Parser::clean(std::string_view input) {
         }
         input = m_cleaned;
     }
-    if (!is_valid_utf8(input)) {
+    if (high_bytes && !is_valid_utf8(input)) {
         m_cleaned = utf8_lossy(input);
         input = m_cleaned;
     }
@@ -219,9 +264,7 @@ std::string_view Parser::rest() const {
 
 // The end of the authority (credentials, host and port) that starts at `from`.
 std::size_t Parser::find_authority_end(std::size_t from) const {
-    const std::string_view delimiters = is_special() ? std::string_view("/?#\\", 4) : "/?#";
-    const std::size_t end = m_input.find_first_of(delimiters, from);
-    return end == std::string_view::npos ? m_input.size() : end;
+    return (is_special() ? special_delimiters : delimiters).find_in(m_input, from);
 }
 
 std::expected<Url, ParseError> Parser::run() {
@@ -300,10 +343,11 @@ Parser::Step Parser::scheme_start_state() {
 
 // https://url.spec.whatwg.org/#scheme-state
 Parser::Step Parser::scheme_state() {
-    const int ch = c();
-    if (is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.') {
-        return {};
+    // Scheme code points are collected; the run is taken at once.
+    while (pointer() < m_input.size() && scheme_code_points.contains(m_input[pointer()])) {
+        ++m_pointer;
     }
+    const int ch = c();
     if (ch != ':') {
         // Not a scheme after all: start over as a relative URL.
         m_state = State::NoScheme;
@@ -452,20 +496,7 @@ Parser::Step Parser::authority_state() {
     }
     m_url.m_host_start = out_size();
 
-    // https://url.spec.whatwg.org/#host-state: a ':' outside brackets starts the port.
-    std::size_t colon = std::string_view::npos;
-    bool inside_brackets = false;
-    for (std::size_t i = 0; i < host_and_port.size(); ++i) {
-        const char ch = host_and_port[i];
-        if (ch == '[') {
-            inside_brackets = true;
-        } else if (ch == ']') {
-            inside_brackets = false;
-        } else if (ch == ':' && !inside_brackets) {
-            colon = i;
-            break;
-        }
-    }
+    const std::size_t colon = find_port_colon(host_and_port);
     const std::string_view host = host_and_port.substr(0, colon);
     if (host.empty() && (colon != std::string_view::npos || is_special())) {
         return std::unexpected(host_missing);
@@ -600,10 +631,7 @@ Parser::Step Parser::file_slash_state() {
 // https://url.spec.whatwg.org/#file-host-state
 Parser::Step Parser::file_host_state() {
     const std::size_t begin = pointer() <= m_input.size() ? pointer() : m_input.size();
-    std::size_t end = m_input.find_first_of("/\\?#", begin);
-    if (end == std::string_view::npos) {
-        end = m_input.size();
-    }
+    const std::size_t end = special_delimiters.find_in(m_input, begin);
     const std::string_view buffer = m_input.substr(begin, end - begin);
     if (is_windows_drive_letter(buffer)) {
         // The drive letter is the first path segment, not a host: read it again as path.
@@ -668,11 +696,7 @@ Parser::Step Parser::path_state() {
         return {};
     }
     // Take the run of ordinary code points up to the next delimiter at once.
-    const std::string_view delimiters = is_special() ? std::string_view("/\\?#", 4) : "/?#";
-    std::size_t end = m_input.find_first_of(delimiters, pointer());
-    if (end == std::string_view::npos) {
-        end = m_input.size();
-    }
+    const std::size_t end = find_authority_end(pointer());
     append_percent_encoded(out(), m_input.substr(pointer(), end - pointer()), EncodeSet::Path);
     m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
     return {};
@@ -759,9 +783,9 @@ Parser::Step Parser::fragment_state() {
 }
 
 void Parser::set_scheme(std::string_view scheme) {
-    out().clear();
-    for (char ch : scheme) {
-        out() += ascii_lowercase(ch);
+    out().assign(scheme);
+    for (char& ch : out()) {
+        ch = ascii_lowercase(ch);
     }
     const std::string_view lowered = out();
     using Kind = Url::SchemeKind;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tessaryn::url {
 namespace {
@@ -46,6 +47,19 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
 }
 
 constexpr std::array<std::uint8_t, 256> encode_table = make_encode_table();
+
+// The same, one table of flags per set, so that the common scan is one load per byte.
+using SetTable = std::array<bool, 256>;
+constexpr std::array<SetTable, 8> make_set_tables() {
+    std::array<SetTable, 8> tables{};
+    for (unsigned set = 0; set < tables.size(); ++set) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            tables[set][byte] = (encode_table[byte] & (1u << set)) != 0;
+        }
+    }
+    return tables;
+}
+constexpr std::array<SetTable, 8> set_tables = make_set_tables();
 
 constexpr char upper_hex[] = "0123456789ABCDEF";
 
@@ -115,16 +129,19 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
 }
 
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set) {
-    const std::uint8_t mask = bit(set);
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((encode_table[byte] & mask) == 0) {
-            out += c;
-        } else {
-            const char encoded[3] = {'%', upper_hex[byte >> 4], upper_hex[byte & 0xF]};
-            out.append(encoded, 3);
+    const SetTable& encoded = set_tables[static_cast<unsigned>(set)];
+    // Runs of bytes outside the set are copied at once.
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (encoded[byte]) {
+            out.append(text.data() + run_start, i - run_start);
+            const char triplet[3] = {'%', upper_hex[byte >> 4], upper_hex[byte & 0xF]};
+            out.append(triplet, 3);
+            run_start = i + 1;
         }
     }
+    out.append(text.data() + run_start, text.size() - run_start);
 }
 
 std::string percent_encode(std::string_view text, EncodeSet set) {
@@ -162,8 +179,17 @@ std::string percent_decode_utf8_lossy(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+    // ASCII text, the usual case, is passed over eight bytes at a time.
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & 0x8080808080808080u) != 0) {
+            break;
+        }
+    }
     std::size_t invalid_length = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
+    while (i < bytes.size()) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
