@@ -511,6 +511,14 @@ TEST_F(RedirectTest, StatusIsThatOfTheLastResponse) {
     EXPECT_EQ(result.error(), all_refused);
 }
 
+TEST_F(RedirectTest, SendingErrorNamesTheAddressLastRequested) {
+    const std::string down = "https://127.0.0.1:" + std::to_string(closed_port()) + "/moved";
+    reply("/old", {308, "", down});
+    const QueryResult result = run_update_query(query_for({endpoint("/old")}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "error sending request for url (" + down + ")");
+}
+
 TEST_F(RedirectTest, RedirectToPlainHttpIsNotFollowed) {
     const std::string insecure = "http://127.0.0.1:" + std::to_string(m_server.port()) + "/hop/0";
     reply("/downgrade", {302, "", insecure});
