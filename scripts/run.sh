@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Tessaryn (developer build) and runs it.
+#
+# With a display ($DISPLAY set) Tessaryn simply runs there until you close its window.
+# Without one, it runs on a private Xvfb: once the window has settled a screenshot is saved and
+# its path printed, then the window is closed the way a user closes it (WM_DELETE_WINDOW).
+# Either way the script ends with Tessaryn's own exit status.
+#
+# TESSARYN_SETTLE_SECONDS (default 8): how long the window may settle before the screenshot.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset dev
+cmake --build --preset dev --target tessaryn tessaryn-xwin
+
+app=build/dev/shell/src/tessaryn
+xwin=build/dev/shell/tests/e2e/tools/tessaryn-xwin
+title=Tessaryn
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$app"
+fi
+
+work=$(mktemp -d /tmp/tessaryn-run-XXXXXX)
+xvfb_pid=
+app_pid=
+cleanup() {
+  local pid
+  for pid in $app_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number itself and writes it to descriptor 3 once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 300); do
+  grep -q . "$work/display" 2>/dev/null && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q . "$work/display" 2>/dev/null; then
+  echo "run: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+echo "run: no display available; running on a private Xvfb at $DISPLAY"
+
+"$app" &
+app_pid=$!
+
+# Wait for the window, unless Tessaryn ends first (a start-up failure).
+while true; do
+  found=0
+  "$xwin" wait "$title" 1 >/dev/null 2>"$work/xwin.log" || found=$?
+  [ "$found" -eq 0 ] && break
+  if [ "$found" -ne 1 ]; then
+    cat "$work/xwin.log" >&2
+    exit 1
+  fi
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    echo "run: tessaryn ended before its window appeared (status $status)" >&2
+    exit "$status"
+  fi
+done
+
+sleep "${TESSARYN_SETTLE_SECONDS:-8}"
+mkdir -p build/dev/screenshots
+shot="$PWD/build/dev/screenshots/tessaryn-$(date +%Y%m%d-%H%M%S).png"
+import -window root "$shot"
+echo "run: screenshot saved to $shot"
+
+"$xwin" close "$title"
+for _ in $(seq 300); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$app_pid" 2>/dev/null; then
+  echo "run: tessaryn did not end within 30 s of the close request" >&2
+  exit 1
+fi
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+echo "run: tessaryn ended with status $status"
+exit "$status"

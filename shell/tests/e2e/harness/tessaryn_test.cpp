@@ -1,0 +1,251 @@
+#include "tessaryn_test.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "lib/config.h"
+
+#ifndef TESSARYN_BINARY
+#error "TESSARYN_BINARY must name the tessaryn executable"
+#endif
+#ifndef TESSARYN_E2E_ARTIFACTS_DIR
+#error "TESSARYN_E2E_ARTIFACTS_DIR must name the artifacts directory"
+#endif
+
+namespace tessaryn::e2e {
+
+namespace {
+
+// The desktop launcher stand-in: one line per call, arguments separated by NUL bytes.
+std::string launcher_script(const std::filesystem::path& record) {
+    return "#!/bin/sh\n"
+           "# Stands in for the desktop's launcher in the end-to-end tests: records its "
+           "arguments.\n"
+           "{\n"
+           "  for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done\n"
+           "  printf '\\n'\n"
+           "} >> '" +
+           record.string() + "'\n";
+}
+
+std::filesystem::path artifacts_root() {
+    if (const char* chosen = std::getenv("TESSARYN_E2E_ARTIFACTS"); chosen && *chosen) {
+        return chosen;
+    }
+    return TESSARYN_E2E_ARTIFACTS_DIR;
+}
+
+std::string current_test_name() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::ranges::replace(name, '/', '_');
+    return name;
+}
+
+std::string tail(const std::string& text, std::size_t bytes = 4000) {
+    return text.size() <= bytes ? text : "…" + text.substr(text.size() - bytes);
+}
+
+}  // namespace
+
+std::filesystem::path tessaryn_binary() {
+    if (const char* chosen = std::getenv("TESSARYN_E2E_BINARY"); chosen && *chosen) {
+        return chosen;
+    }
+    return TESSARYN_BINARY;
+}
+
+std::vector<std::string> complete_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void TessarynTest::SetUp() {
+    const auto& entered = world();
+    if (!entered) {
+        GTEST_SKIP() << "end-to-end tests skipped: " << entered.error();
+    }
+
+    m_artifacts = artifacts_root() / current_test_name();
+    std::filesystem::remove_all(m_artifacts);
+    for (const auto& directory : {home(), data_home(), m_artifacts / "config",
+                                  m_artifacts / "cache", m_artifacts / "bin"}) {
+        std::filesystem::create_directories(directory);
+    }
+    const auto launcher = m_artifacts / "bin" / "xdg-open";
+    ASSERT_TRUE(write_file(launcher, launcher_script(launcher_record())));
+    std::filesystem::permissions(
+        launcher, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec);
+    // Sockets live in the runtime directory, and a socket path must stay short: keep it in /tmp.
+    char runtime_template[] = "/tmp/tessaryn-e2e-run-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime_template), nullptr);
+    m_runtime_directory = runtime_template;
+
+    m_site = std::make_unique<TestSite>(entered->tls);
+    const auto started = m_site->start();
+    ASSERT_TRUE(started) << started.error();
+
+    auto display = VirtualDisplay::start(m_artifacts / "xvfb.log");
+    ASSERT_TRUE(display) << display.error();
+    m_display.emplace(std::move(*display));
+    auto connection = XConnection::open(m_display->name());
+    ASSERT_TRUE(connection) << connection.error();
+    m_x.emplace(std::move(*connection));
+}
+
+void TessarynTest::TearDown() {
+    m_x.reset();
+    m_display.reset();
+    m_site.reset();
+    if (!m_runtime_directory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_runtime_directory, ignored);
+    }
+}
+
+std::filesystem::path TessarynTest::data_directory() const {
+    return data_home() / config::identifier;
+}
+
+std::filesystem::path TessarynTest::launcher_record() const {
+    return m_artifacts / "launcher-calls";
+}
+
+std::filesystem::path TessarynTest::log_path() const {
+    return data_directory() / "logs" / (std::string(config::product_name) + ".log");
+}
+
+Environment TessarynTest::session_environment() {
+    Environment environment;
+    environment.set("PATH", (m_artifacts / "bin").string() + ":/usr/bin:/bin");
+    environment.set("HOME", home().string());
+    environment.set("XDG_DATA_HOME", data_home().string());
+    environment.set("XDG_CONFIG_HOME", (m_artifacts / "config").string());
+    environment.set("XDG_CACHE_HOME", (m_artifacts / "cache").string());
+    environment.set("XDG_RUNTIME_DIR", m_runtime_directory.string());
+    environment.set("DISPLAY", display());
+    environment.set("LANG", "C.UTF-8");
+    // No accessibility bus runs in the test session; without this GTK warns about it.
+    environment.set("NO_AT_BRIDGE", "1");
+    return environment;
+}
+
+std::expected<Process, std::string> TessarynTest::start_tessaryn() {
+    return start_tessaryn(session_environment());
+}
+
+std::expected<Process, std::string> TessarynTest::start_tessaryn(const Environment& environment) {
+    ++m_runs;
+    const std::string run = "run-" + std::to_string(m_runs);
+    return Process::spawn({{tessaryn_binary().string()},
+                           environment,
+                           m_artifacts / (run + ".stdout"),
+                           m_artifacts / (run + ".stderr")});
+}
+
+std::expected<TopLevelWindow, std::string> TessarynTest::wait_for_main_window(Process& app) {
+    const auto deadline = std::chrono::steady_clock::now() + window_timeout;
+    while (true) {
+        auto window = x().wait_for_window(config::main_window_title, app.pid(), 250ms);
+        if (window) {
+            return window;
+        }
+        if (!app.running()) {
+            auto status = app.wait_for_exit(0ms);
+            return std::unexpected("tessaryn ended before its window appeared, with " +
+                                   (status ? describe(*status) : status.error()) +
+                                   "; standard error:\n" + tail(app.read_stderr()));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected(window.error() + "; standard error so far:\n" +
+                                   tail(app.read_stderr()));
+        }
+    }
+}
+
+std::expected<ExitStatus, std::string> TessarynTest::close_and_wait(const TopLevelWindow& window,
+                                                                    Process& app) {
+    if (auto sent = x().request_close(window.id); !sent) {
+        return std::unexpected(sent.error());
+    }
+    return wait_for_end(app);
+}
+
+std::expected<ExitStatus, std::string> TessarynTest::wait_for_end(Process& app) {
+    auto status = app.wait_for_exit(exit_timeout);
+    if (!status) {
+        return std::unexpected(status.error() + "; standard error so far:\n" +
+                               tail(app.read_stderr()));
+    }
+    return status;
+}
+
+std::expected<Screenshot, std::string> TessarynTest::screenshot(std::string_view name) {
+    return Screenshot::take(display(), m_artifacts / (std::string(name) + ".png"));
+}
+
+std::string TessarynTest::read_log() const {
+    return read_file(log_path());
+}
+
+std::expected<std::string, std::string> TessarynTest::wait_for_log_line(
+    std::string_view text, std::chrono::milliseconds timeout) {
+    std::optional<std::string> found;
+    const bool seen = wait_until(
+        [&] {
+            for (std::string& line : complete_lines(read_log())) {
+                if (line.find(text) != std::string::npos) {
+                    found = std::move(line);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    if (!seen) {
+        return std::unexpected("no line containing \"" + std::string(text) + "\" in " +
+                               log_path().string() + " within " + std::to_string(timeout.count()) +
+                               " ms; it holds:\n" + tail(read_log()));
+    }
+    return *found;
+}
+
+std::vector<std::vector<std::string>> TessarynTest::launcher_calls() const {
+    std::vector<std::vector<std::string>> calls;
+    for (const std::string& line : complete_lines(read_file(launcher_record()))) {
+        std::vector<std::string> arguments;
+        for (std::size_t start = 0; start < line.size();) {
+            const auto end = line.find('\0', start);
+            arguments.push_back(line.substr(start, end - start));
+            start = end == std::string::npos ? line.size() : end + 1;
+        }
+        calls.push_back(std::move(arguments));
+    }
+    return calls;
+}
+
+std::vector<pid_t> TessarynTest::web_processes(const Process& app) const {
+    std::vector<pid_t> found;
+    for (const pid_t pid : descendants(app.pid())) {
+        // The kernel keeps 15 bytes of the name "WebKitWebProcess".
+        if (command_name(pid).starts_with("WebKitWebProces")) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+}  // namespace tessaryn::e2e

@@ -1,0 +1,100 @@
+// The fixture of every end-to-end test: the real tessaryn binary, started in a fresh user
+// profile on a private X display, against the local test site, inside the program's private
+// network and mount namespace (see world.h).
+//
+// Each test gets an artifacts directory (build tree: shell/tests/e2e/artifacts/<Suite>.<Test>)
+// holding the profile (home, XDG directories, the web view's data and the log), every run's
+// standard output and error, Xvfb's log and the screenshots; it is emptied when the test starts
+// and kept afterwards for inspection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.h"
+#include "screenshot.h"
+#include "test_site.h"
+#include "virtual_display.h"
+#include "world.h"
+#include "x11.h"
+
+namespace tessaryn::e2e {
+
+using namespace std::chrono_literals;
+
+// Generous, because two test programs may share two cores with their web engines. Waiting
+// longer costs nothing when things work; nothing asserts on how long anything took.
+inline constexpr std::chrono::milliseconds window_timeout = 90s;
+inline constexpr std::chrono::milliseconds exit_timeout = 30s;
+inline constexpr std::chrono::milliseconds site_timeout = 60s;
+
+// The binary under test: $TESSARYN_E2E_BINARY when set, else the build tree's tessaryn.
+std::filesystem::path tessaryn_binary();
+
+class TessarynTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Places of this test's profile.
+    const std::filesystem::path& artifacts() const { return m_artifacts; }
+    std::filesystem::path home() const { return m_artifacts / "home"; }
+    std::filesystem::path data_home() const { return m_artifacts / "data"; }
+    // The program's directory under the data home: the web view's data directory.
+    std::filesystem::path data_directory() const;
+    std::filesystem::path log_path() const;
+
+    TestSite& site() { return *m_site; }
+    // The private X display (DISPLAY value) and a connection to it.
+    const std::string& display() const { return m_display->name(); }
+    XConnection& x() { return *m_x; }
+
+    // The environment of a desktop session for this profile: DISPLAY, HOME, the XDG
+    // directories, and PATH with the stand-in launcher first. Tests adjust it before starting.
+    Environment session_environment();
+    std::expected<Process, std::string> start_tessaryn();
+    std::expected<Process, std::string> start_tessaryn(const Environment& environment);
+
+    // Waits for the main window of `app`; fails early, with its standard error, if it ends.
+    std::expected<TopLevelWindow, std::string> wait_for_main_window(Process& app);
+    // Closes the window as a user does and waits for the process to end.
+    std::expected<ExitStatus, std::string> close_and_wait(const TopLevelWindow& window,
+                                                          Process& app);
+    std::expected<ExitStatus, std::string> wait_for_end(Process& app);
+
+    // Saves <artifacts>/<name>.png.
+    std::expected<Screenshot, std::string> screenshot(std::string_view name);
+
+    std::string read_log() const;
+    // The first complete line of the log file that contains `text`.
+    std::expected<std::string, std::string> wait_for_log_line(std::string_view text,
+                                                              std::chrono::milliseconds timeout);
+
+    // Every call of the stand-in xdg-open, each as its list of arguments.
+    std::vector<std::vector<std::string>> launcher_calls() const;
+    std::filesystem::path launcher_record() const;
+
+    // The web engine's web processes started by `app`.
+    std::vector<pid_t> web_processes(const Process& app) const;
+
+  private:
+    std::filesystem::path m_artifacts;
+    std::filesystem::path m_runtime_directory;
+    std::unique_ptr<TestSite> m_site;
+    std::optional<VirtualDisplay> m_display;
+    std::optional<XConnection> m_x;
+    int m_runs = 0;
+};
+
+// "a\nb" → {"a", "b"}; a last line without its line feed is left out (it may still be written).
+std::vector<std::string> complete_lines(std::string_view text);
+
+}  // namespace tessaryn::e2e

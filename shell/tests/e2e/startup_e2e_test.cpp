@@ -1,0 +1,311 @@
+// Start-up as a user sees it: the main window, closing it, start-up failures, the renderer
+// switch the web engine receives, two instances, the log's two outputs and persistent cookies.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <regex>
+
+#include "harness/tessaryn_test.h"
+#include "lib/config.h"
+
+namespace tessaryn::e2e {
+namespace {
+
+constexpr std::string_view renderer_switch = "WEBKIT_DISABLE_DMABUF_RENDERER";
+
+class Startup : public TessarynTest {};
+
+TEST_F(Startup, OneMainWindowThatClosesPolitelyWithStatusZero) {
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    EXPECT_TRUE(screenshot("main-window"));
+
+    const auto windows = x().top_level_windows();
+    ASSERT_EQ(windows.size(), 1u) << "expected only the main window on the display";
+    EXPECT_EQ(windows[0].title, "Tessaryn");
+    EXPECT_EQ(windows[0].width, 1280);
+    EXPECT_EQ(windows[0].height, 720);
+
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+}
+
+struct NoDisplayCase {
+    const char* name;
+    std::optional<std::string> display;  // nullopt: DISPLAY unset
+};
+
+void PrintTo(const NoDisplayCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class StartupWithoutDisplay : public TessarynTest,
+                              public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(StartupWithoutDisplay, EndsWith101BeforeTheUpdateCheck) {
+    Environment environment = session_environment();
+    if (GetParam().display) {
+        environment.set("DISPLAY", *GetParam().display);
+    } else {
+        environment.unset("DISPLAY");
+    }
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto status = wait_for_end(*app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(101)) << describe(*status);
+    EXPECT_NE(app->read_stderr().find("Failed to initialize gtk backend!"), std::string::npos)
+        << app->read_stderr();
+    EXPECT_TRUE(site().requests().empty()) << "the update check must not start";
+    EXPECT_TRUE(x().top_level_windows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupWithoutDisplay,
+                         ::testing::Values(NoDisplayCase{"Unset", std::nullopt},
+                                           NoDisplayCase{"Empty", ""},
+                                           // nothing listens on TCP port 6073 in the test's network
+                                           NoDisplayCase{"Unreachable", "127.0.0.1:73"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Startup, DataHomeUnderAFileFailsWhileInstallingTheLog) {
+    // The log directory is made first, during module initialisation, so this is where a data
+    // home that cannot be created shows up.
+    const auto blocker = artifacts() / "blocker";
+    ASSERT_TRUE(write_file(blocker, "a file where a directory should be\n"));
+    Environment environment = session_environment();
+    environment.set("XDG_DATA_HOME", (blocker / "data").string());
+
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto status = wait_for_end(*app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(101)) << describe(*status);
+    EXPECT_NE(app->read_stderr().find("Tessaryn başlatılamadı: "), std::string::npos)
+        << app->read_stderr();
+    EXPECT_TRUE(site().requests().empty()) << "the update check must not start";
+}
+
+// True while some thread of `pid` waits in open() for a reader of a FIFO.
+bool blocked_opening_fifo(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        if (read_file(task.path() / "wchan") == "wait_for_partner") {
+            return true;
+        }
+    }
+    return false;
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    int get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+TEST_F(Startup, DataDirectoryThatCannotBeCreatedFailsTheSetupStep) {
+    // The log directory lies inside the web view's data directory, so once the log is installed
+    // the data directory exists. To reach the window's own failure, the log file is a FIFO: the
+    // program waits in open() until the test has moved the data home away and put a file in its
+    // place, and only then does the test let the open finish by reading from the FIFO.
+    std::filesystem::create_directories(log_path().parent_path());
+    ASSERT_EQ(mkfifo(log_path().c_str(), 0600), 0);
+
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    ASSERT_TRUE(wait_until([&] { return blocked_opening_fifo(app->pid()) || !app->running(); },
+                           window_timeout));
+    ASSERT_TRUE(app->running()) << "tessaryn ended before opening its log file:\n"
+                                << app->read_stderr();
+
+    const auto moved = artifacts() / "data.moved";
+    std::filesystem::rename(data_home(), moved);
+    ASSERT_TRUE(write_file(data_home(), "a file where the data home was\n"));
+    const auto moved_log = moved / log_path().lexically_relative(data_home());
+    FileDescriptor reader(open(moved_log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.get(), 0);
+
+    auto status = wait_for_end(*app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(101)) << describe(*status);
+    const std::string prefix = "Failed to setup app: error encountered during setup hook: ";
+    const std::string error_output = app->read_stderr();
+    const auto found = error_output.find(prefix);
+    ASSERT_NE(found, std::string::npos) << error_output;
+    EXPECT_GT(error_output.size(), found + prefix.size() + 1) << "the error's text is missing";
+}
+
+struct RendererSwitchCase {
+    const char* name;
+    std::optional<std::string> start_value;  // nullopt: unset
+    std::string seen_by_the_engine;
+};
+
+void PrintTo(const RendererSwitchCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RendererSwitch : public TessarynTest,
+                       public ::testing::WithParamInterface<RendererSwitchCase> {};
+
+TEST_P(RendererSwitch, ReachesTheWebProcess) {
+    Environment environment = session_environment();
+    if (GetParam().start_value) {
+        environment.set(std::string(renderer_switch), *GetParam().start_value);
+    }
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(wait_until([&] { return !web_processes(*app).empty(); }, window_timeout))
+        << "no WebKitWebProcess below tessaryn";
+
+    for (const pid_t web_process : web_processes(*app)) {
+        auto variables = start_environment(web_process);
+        ASSERT_TRUE(variables) << variables.error();
+        const auto found = variables->find(std::string(renderer_switch));
+        ASSERT_TRUE(found != variables->end())
+            << "web process " << web_process << " runs without " << renderer_switch;
+        EXPECT_EQ(found->second, GetParam().seen_by_the_engine) << "web process " << web_process;
+    }
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RendererSwitch,
+    ::testing::Values(RendererSwitchCase{"Unset", std::nullopt, "1"},
+                      RendererSwitchCase{"EmptyKept", "", ""},
+                      RendererSwitchCase{"ZeroKept", "0", "0"},
+                      RendererSwitchCase{"TurkishTextKept", "hayır ğüşiöç", "hayır ğüşiöç"},
+                      RendererSwitchCase{"InvalidUtf8Replaced", "\xff\xfe", "1"},
+                      RendererSwitchCase{"TruncatedUtf8Replaced", "1\xc3", "1"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Startup, TwoInstancesRunSideBySide) {
+    auto first = start_tessaryn();
+    ASSERT_TRUE(first) << first.error();
+    auto first_window = wait_for_main_window(*first);
+    ASSERT_TRUE(first_window) << first_window.error();
+    auto second = start_tessaryn();
+    ASSERT_TRUE(second) << second.error();
+    auto second_window = wait_for_main_window(*second);
+    ASSERT_TRUE(second_window) << second_window.error();
+
+    EXPECT_TRUE(first->running()) << "the first instance gave way to the second";
+    const auto windows = x().top_level_windows();
+    EXPECT_EQ(std::ranges::count(windows, std::string("Tessaryn"), &TopLevelWindow::title), 2);
+    EXPECT_TRUE(screenshot("two-instances"));
+
+    for (auto [window, app] : {std::pair{&*first_window, &*first}, {&*second_window, &*second}}) {
+        auto status = close_and_wait(*window, *app);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    }
+}
+
+// The lines of `text` that begin a log record; other lines (continuations of multi-line
+// messages, or anything the toolkit prints by itself) are left out.
+std::vector<std::string> record_lines(std::string_view text) {
+    static const std::regex record_start(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]*\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] .*)");
+    std::vector<std::string> lines;
+    for (std::string& line : complete_lines(text)) {
+        if (std::regex_match(line, record_start)) {
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+TEST_F(Startup, EveryLogRecordIsTheSameOnStandardOutputAndInTheLogFile) {
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    // The update check answers "no update" here, so at least its record arrives.
+    ASSERT_TRUE(wait_until([&] { return !record_lines(read_log()).empty(); }, site_timeout))
+        << "no record in " << log_path() << " and on standard output:\n"
+        << app->read_stdout();
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+
+    auto in_file = record_lines(read_log());
+    auto on_stdout = record_lines(app->read_stdout());
+    // Records made at the same moment on two threads may reach the outputs in either order.
+    std::ranges::sort(in_file);
+    std::ranges::sort(on_stdout);
+    EXPECT_FALSE(in_file.empty());
+    EXPECT_EQ(in_file, on_stdout);
+}
+
+std::string random_token() {
+    std::random_device source;
+    const std::string digits = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 24; ++i) {
+        token += digits[source() % digits.size()];
+    }
+    return token;
+}
+
+TEST_F(Startup, CookieSetInOneRunIsSentBackInTheNext) {
+    const std::string token = random_token();
+    const std::string cookie = "tessaryn_e2e=" + token;
+    SiteResponse page = colour_page("Test site", TestSite::default_page_colour);
+    page.headers.emplace_back("Set-Cookie",
+                              cookie + "; Max-Age=86400; Path=/; Secure; SameSite=Lax");
+    site().serve("/", page);
+    const auto site_page = request_to(test_hosts().site_app_host, "/");
+
+    {
+        auto app = start_tessaryn();
+        ASSERT_TRUE(app) << app.error();
+        auto window = wait_for_main_window(*app);
+        ASSERT_TRUE(window) << window.error();
+        auto visit = site().wait_for_request(site_page, site_timeout);
+        ASSERT_TRUE(visit) << visit.error();
+        const auto cookie_file = data_directory() / "cookies";
+        EXPECT_TRUE(wait_until(
+            [&] { return read_file(cookie_file).find(token) != std::string::npos; }, site_timeout))
+            << "the cookie never reached the plain-text cookie file " << cookie_file;
+        auto status = close_and_wait(*window, *app);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    }
+
+    site().forget_requests();
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto visit = site().wait_for_request(site_page, site_timeout);
+    ASSERT_TRUE(visit) << visit.error();
+    EXPECT_NE(visit->header("Cookie").find(cookie), std::string::npos)
+        << "Cookie header of the second run: \"" << visit->header("Cookie") << "\"";
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+}
+
+}  // namespace
+}  // namespace tessaryn::e2e
