@@ -38,11 +38,17 @@ const std::string* string_argument(const json& arguments, const char* name) {
 
 std::optional<std::uint32_t> u32_argument(const json& arguments, const char* name) {
     const auto member = arguments.find(name);
-    if (member == arguments.end() || !member->is_number_unsigned() ||
-        member->get<std::uint64_t>() > UINT32_MAX) {
+    if (member == arguments.end() || !member->is_number_integer()) {
         return std::nullopt;
     }
-    return static_cast<std::uint32_t>(member->get<std::uint64_t>());
+    if (member->is_number_unsigned()) {
+        const auto value = member->get<std::uint64_t>();
+        return value <= UINT32_MAX ? std::optional(static_cast<std::uint32_t>(value)) : std::nullopt;
+    }
+    const auto value = member->get<std::int64_t>();
+    return value >= 0 && value <= INT64_C(0xFFFFFFFF)
+               ? std::optional(static_cast<std::uint32_t>(value))
+               : std::nullopt;
 }
 
 std::optional<std::vector<std::string>> string_list_argument(const json& arguments,

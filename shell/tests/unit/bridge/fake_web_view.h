@@ -1,0 +1,47 @@
+// A web view without a display: fixed window facts, and a record of every script run in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/web_view.h"
+
+namespace tessaryn::bridge::testing {
+
+class FakeWebView : public runtime::WebView {
+  public:
+    std::string m_label = "main";
+    std::string m_window_label = "main";
+    std::string m_origin = "tessaryn://localhost";
+    std::string uri = "tessaryn://localhost";
+    std::vector<std::string> scripts;
+    bool maximized = false;
+    int toggles = 0;
+
+    const std::string& label() const override { return m_label; }
+    const std::string& window_label() const override { return m_window_label; }
+    const std::string& origin() const override { return m_origin; }
+    std::string current_uri() const override { return uri; }
+    void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+
+    std::string window_title() const override { return "Tessaryn"; }
+    runtime::Size inner_size() const override { return {2560, 1440}; }
+    runtime::Size outer_size() const override { return {2560, 1500}; }
+    runtime::Position inner_position() const override { return {10, 70}; }
+    runtime::Position outer_position() const override { return {10, 10}; }
+    double scale_factor() const override { return 2.0; }
+    bool is_maximized() const override { return maximized; }
+    bool is_minimized() const override { return false; }
+    bool is_fullscreen() const override { return false; }
+    bool is_focused() const override { return true; }
+    bool is_visible() const override { return true; }
+    bool is_decorated() const override { return true; }
+    bool is_resizable() const override { return true; }
+    std::string theme() const override { return "dark"; }
+    void toggle_maximize() override {
+        maximized = !maximized;
+        ++toggles;
+    }
+};
+
+}  // namespace tessaryn::bridge::testing
