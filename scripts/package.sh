@@ -13,7 +13,8 @@ build_dir=${TESSARYN_PACKAGE_BUILD_DIR:-$root/build/package}
 jobs=${TESSARYN_PACKAGE_JOBS:-$(nproc)}
 
 # Debian's own compiler and linker flags, with every hardening feature (bindnow included);
-# without -g, as the packaged binary is stripped anyway.
+# without -g, as the packaged binary is stripped anyway. The Release build type then adds only
+# -DNDEBUG, so that Debian's optimisation level (-O2) is the one in force.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
@@ -22,7 +23,7 @@ cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 cmake -S "$root" -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
   -DTESSARYN_BUNDLE_TYPE=deb \
   -DTESSARYN_BUILD_TESTS=OFF -DTESSARYN_BUILD_BENCHMARKS=OFF -DTESSARYN_BUILD_FUZZERS=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \

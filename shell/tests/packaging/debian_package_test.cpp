@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "built_package.h"
 #include "lib/config.h"
 #include "run_command.h"
 
@@ -20,19 +21,6 @@ using tessaryn::test::run_command;
 namespace {
 
 const fs::path package_build_dir = TESSARYN_PACKAGE_BUILD_DIR;
-
-// The one .deb that the package build left in its directory, or an empty path.
-fs::path find_package() {
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(package_build_dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("tessaryn_") && name.ends_with(".deb")) {
-            found.push_back(entry.path());
-        }
-    }
-    return found.size() == 1 ? found.front() : fs::path();
-}
 
 std::string control_field(const fs::path& package, const std::string& field) {
     auto result = run_command({"dpkg-deb", "--field", package, field});
@@ -45,7 +33,7 @@ std::string control_field(const fs::path& package, const std::string& field) {
 class DebianPackage : public testing::Test {
   protected:
     void SetUp() override {
-        m_package = find_package();
+        m_package = tessaryn::test::find_built_package(package_build_dir);
         ASSERT_FALSE(m_package.empty()) << "no single tessaryn_*.deb in " << package_build_dir;
     }
     fs::path m_package;
