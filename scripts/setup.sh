@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev
-  nlohmann-json3-dev libbrotli-dev libicu-dev libglib2.0-dev libx11-dev
+  nlohmann-json3-dev libbrotli-dev libicu-dev libglib2.0-dev libx11-dev libpng-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth x11-utils imagemagick xdotool iproute2 util-linux
