@@ -358,7 +358,7 @@ void append_ascii_lowercase(std::string_view text, std::string& out) {
 }  // namespace
 
 // https://url.spec.whatwg.org/#concept-host-parser
-std::expected<HostKind, ParseError> parse_host(std::string_view input, bool is_opaque,
+std::expected<HostKind, ParseError> parse_host(std::string_view input, HostSyntax syntax,
                                                std::string& out) {
     // 1. A bracketed IPv6 address.
     if (!input.empty() && input.front() == '[') {
@@ -373,7 +373,7 @@ std::expected<HostKind, ParseError> parse_host(std::string_view input, bool is_o
         return HostKind::Ipv6;
     }
     // 2. Hosts of non-special URLs are opaque.
-    if (is_opaque) {
+    if (syntax == HostSyntax::Opaque) {
         return parse_opaque_host(input, out);
     }
     // 5. domain = UTF-8 decode without BOM of the percent-decoding of input.

@@ -127,7 +127,7 @@ std::size_t find_port_colon(std::string_view host_and_port) {
 
 class Parser {
   public:
-    Parser(std::string_view input, const Url* base) : m_base(base) { m_input = clean(input); }
+    Parser(std::string_view input, const Url* base) : m_input(input), m_base(base) {}
 
     std::expected<Url, ParseError> run();
 
@@ -184,6 +184,9 @@ class Parser {
     std::size_t pointer() const { return static_cast<std::size_t>(m_pointer); }
     std::size_t find_authority_end(std::size_t from) const;
     bool is_special() const { return m_url.m_scheme_kind != Url::SchemeKind::NotSpecial; }
+    detail::HostSyntax host_syntax() const {
+        return is_special() ? detail::HostSyntax::Special : detail::HostSyntax::Opaque;
+    }
     bool base_is_file() const {
         return m_base != nullptr && m_base->m_scheme_kind == Url::SchemeKind::File;
     }
@@ -272,6 +275,7 @@ std::expected<Url, ParseError> Parser::run() {
         (m_base != nullptr && m_base->m_href.size() > max_input_length * 3)) {
         return std::unexpected(input_too_long);
     }
+    m_input = clean(m_input);
     out().reserve(m_input.size() + 8);
     // Run the state machine; after a run at the EOF code point the URL is complete.
     for (;;) {
@@ -501,7 +505,7 @@ Parser::Step Parser::authority_state() {
     if (host.empty() && (colon != std::string_view::npos || is_special())) {
         return std::unexpected(host_missing);
     }
-    if (const auto parsed = detail::parse_host(host, !is_special(), out()); !parsed) {
+    if (const auto parsed = detail::parse_host(host, host_syntax(), out()); !parsed) {
         return std::unexpected(parsed.error());
     }
     m_url.m_host_end = out_size();
@@ -641,7 +645,8 @@ Parser::Step Parser::file_host_state() {
     }
     set_empty_host();
     if (!buffer.empty()) {
-        if (const auto parsed = detail::parse_host(buffer, false, out()); !parsed) {
+        if (const auto parsed = detail::parse_host(buffer, detail::HostSyntax::Special, out());
+            !parsed) {
             return std::unexpected(parsed.error());
         }
         if (std::string_view(out()).substr(m_url.m_host_start) == "localhost") {
