@@ -24,7 +24,11 @@ TEST_F(Startup, OneMainWindowThatClosesPolitelyWithStatusZero) {
     ASSERT_TRUE(app) << app.error();
     auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();
-    EXPECT_TRUE(screenshot("main-window"));
+    // Once the start page has moved on to the site, the screenshot shows a settled window.
+    auto settled =
+        wait_for_colour(*window, window->width / 2, window->height / 2,
+                        *hex_colour(TestSite::default_page_colour), "main-window", site_timeout);
+    EXPECT_TRUE(settled) << settled.error();
 
     const auto windows = x().top_level_windows();
     ASSERT_EQ(windows.size(), 1u) << "expected only the main window on the display";

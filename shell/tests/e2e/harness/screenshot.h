@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaryn::e2e {
@@ -18,6 +20,8 @@ struct Rgb {
 };
 
 std::string describe(const Rgb& colour);  // "#5d00ff"
+// "#5d00ff" → {0x5d, 0x00, 0xff}; nullopt for anything else.
+std::optional<Rgb> hex_colour(std::string_view text);
 
 class Screenshot {
   public:

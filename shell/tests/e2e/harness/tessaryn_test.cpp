@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "lib/config.h"
 
@@ -193,8 +194,69 @@ std::expected<ExitStatus, std::string> TessarynTest::wait_for_end(Process& app) 
     return status;
 }
 
+std::expected<void, std::string> TessarynTest::run_xdotool(std::vector<std::string> arguments) {
+    Environment environment;
+    environment.set("PATH", "/usr/bin:/bin");
+    environment.set("DISPLAY", display());
+    arguments.insert(arguments.begin(), "xdotool");
+    const auto log = m_artifacts / "xdotool.log";
+    auto status = run_to_end({arguments, environment, log, log}, 30s);
+    if (!status) {
+        return std::unexpected(status.error());
+    }
+    if (!status->exited_with(0)) {
+        return std::unexpected("xdotool ended with " + describe(*status) + ": " + read_file(log));
+    }
+    return {};
+}
+
+std::expected<void, std::string> TessarynTest::click(const TopLevelWindow& window, int x, int y,
+                                                     const std::vector<std::string>& held_keys) {
+    std::vector<std::string> arguments{"mousemove", "--sync", std::to_string(window.x + x),
+                                       std::to_string(window.y + y)};
+    for (const std::string& key : held_keys) {
+        arguments.insert(arguments.end(), {"keydown", key});
+    }
+    arguments.insert(arguments.end(), {"click", "1"});
+    for (const std::string& key : held_keys) {
+        arguments.insert(arguments.end(), {"keyup", key});
+    }
+    return run_xdotool(std::move(arguments));
+}
+
+std::expected<void, std::string> TessarynTest::press_keys(const TopLevelWindow& window,
+                                                          const std::vector<std::string>& keys) {
+    // Without a window manager nobody gives the window the focus; typing needs it.
+    std::vector<std::string> arguments{"windowfocus", std::to_string(window.id), "key", "--delay",
+                                       "50"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return run_xdotool(std::move(arguments));
+}
+
 std::expected<Screenshot, std::string> TessarynTest::screenshot(std::string_view name) {
     return Screenshot::take(display(), m_artifacts / (std::string(name) + ".png"));
+}
+
+std::expected<Screenshot, std::string> TessarynTest::wait_for_colour(
+    const TopLevelWindow& window, int x, int y, Rgb colour, std::string_view name,
+    std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        auto shot = screenshot(name);
+        if (!shot) {
+            return shot;
+        }
+        const Rgb seen = shot->pixel(window.x + x, window.y + y);
+        if (seen == colour) {
+            return shot;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected("the window shows " + describe(seen) + " instead of " +
+                                   describe(colour) + " at (" + std::to_string(x) + ", " +
+                                   std::to_string(y) + "); see " + shot->path().string());
+        }
+        std::this_thread::sleep_for(250ms);
+    }
 }
 
 std::string TessarynTest::read_log() const {

@@ -70,8 +70,22 @@ class TessarynTest : public ::testing::Test {
                                                           Process& app);
     std::expected<ExitStatus, std::string> wait_for_end(Process& app);
 
+    // Input through the X server's test extension (xdotool), as a user's mouse and keyboard.
+    // Clicks with the first button at a point of the window's inner area, with keys such as
+    // "ctrl" or "shift" held down during the click.
+    std::expected<void, std::string> click(const TopLevelWindow& window, int x, int y,
+                                           const std::vector<std::string>& held_keys = {});
+    // Focuses the window and types keys in xdotool's notation, e.g. {"ctrl+r", "Return"}.
+    std::expected<void, std::string> press_keys(const TopLevelWindow& window,
+                                                const std::vector<std::string>& keys);
+
     // Saves <artifacts>/<name>.png.
     std::expected<Screenshot, std::string> screenshot(std::string_view name);
+    // Takes screenshots named `name` until the point (x, y) of the window's inner area shows
+    // `colour`; returns the screenshot that showed it.
+    std::expected<Screenshot, std::string> wait_for_colour(const TopLevelWindow& window, int x,
+                                                           int y, Rgb colour, std::string_view name,
+                                                           std::chrono::milliseconds timeout);
 
     std::string read_log() const;
     // The first complete line of the log file that contains `text`.
@@ -86,6 +100,8 @@ class TessarynTest : public ::testing::Test {
     std::vector<pid_t> web_processes(const Process& app) const;
 
   private:
+    std::expected<void, std::string> run_xdotool(std::vector<std::string> arguments);
+
     std::filesystem::path m_artifacts;
     std::filesystem::path m_runtime_directory;
     std::unique_ptr<TestSite> m_site;

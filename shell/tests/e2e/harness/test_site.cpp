@@ -100,7 +100,7 @@ SiteResponse colour_page(std::string_view title, std::string_view css_colour) {
     body += title;
     body += "</title><style>html,body{margin:0;height:100%;background:";
     body += css_colour;
-    body += "}</style></head><body><h1>";
+    body += "}h1{margin:0;padding:8px}</style></head><body><h1>";
     body += title;
     body += "</h1></body></html>\n";
     return {200, "text/html; charset=utf-8", std::move(body), {}};
@@ -129,6 +129,10 @@ std::expected<void, std::string> TestSite::start() {
         return http;
     }
     return {};
+}
+
+std::expected<void, std::string> TestSite::add_https_port(int port) {
+    return listen("https", port);
 }
 
 std::expected<void, std::string> TestSite::listen(const std::string& scheme, int port) {

@@ -70,6 +70,8 @@ class TestSite {
     // Starts listening with the routes set so far. The defaults: "/" a page in
     // default_page_colour, "/api/ping" 200 "ok", the update endpoint 204; any other path 404.
     std::expected<void, std::string> start();
+    // Also answers HTTPS on another port of 127.0.0.1 (e.g. 8443), until stop().
+    std::expected<void, std::string> add_https_port(int port);
     // Closes the ports (the site becomes unreachable) and lets stalled requests go.
     void stop();
     bool running() const;

@@ -1,0 +1,505 @@
+// The navigation policy in the real window: the site's own hosts load, outside web addresses are
+// refused and handed to the desktop's launcher, other schemes are refused, and requests for new
+// windows open nothing.
+//
+// The site's pages take their orders from the test: each page, once loaded, asks the site for
+// its next command (see PageDriver), so every step is a real navigation started inside the page,
+// and a page that still asks after a step shows that the window stayed where it was. Clicks that
+// must count as the user's own (a page may open a window only from one) come from xdotool.
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "harness/extra_https_port.h"
+#include "harness/tessaryn_test.h"
+#include "lib/config.h"
+
+namespace tessaryn::e2e {
+namespace {
+
+constexpr std::string_view handed_out = "gezinme engellendi, sistem tarayıcısına veriliyor: ";
+constexpr std::string_view not_handed_out = "gezinme engellendi (şema dışarı verilmez): ";
+
+// Each step waits at most this long for its outcome; the window's first page may take longer.
+constexpr std::chrono::milliseconds step_timeout = 20s;
+
+// Asks the site for commands until one navigates the page away. Every load of a page has an id
+// of its own, so the test can tell a new page from the old one. Commands: "click ID" clicks an
+// element and goes on asking; "follow ID" clicks it and stops (the page is expected to go);
+// "reload"; "stay" does nothing.
+constexpr std::string_view driver_script = R"js(
+(function () {
+  const page = Date.now().toString(36) + Math.random().toString(36).slice(2);
+  function perform(command) {
+    const space = command.indexOf(' ');
+    const verb = space < 0 ? command : command.slice(0, space);
+    const argument = space < 0 ? '' : command.slice(space + 1);
+    if (verb === 'click' || verb === 'follow') {
+      document.getElementById(argument).click();
+      return verb === 'click';
+    }
+    if (verb === 'reload') {
+      location.reload();
+      return false;
+    }
+    return true;
+  }
+  async function take_commands() {
+    for (;;) {
+      let command = '';
+      try {
+        const answer = await fetch('/next?page=' + page, { cache: 'no-store' });
+        command = await answer.text();
+      } catch (error) {
+        await new Promise(function (resolve) { setTimeout(resolve, 100); });
+        continue;
+      }
+      if (command !== '' && !perform(command)) {
+        return;
+      }
+    }
+  }
+  take_commands();
+})();
+)js";
+
+// Tells the site that something happened in the page: GET /report?event=NAME.
+constexpr std::string_view report_script = R"js(
+function report(event) {
+  fetch('/report?event=' + encodeURIComponent(event), { cache: 'no-store' });
+}
+)js";
+
+// Clickable blocks sit at fixed places of the page, so that xdotool can hit them.
+constexpr int block_left = 40;
+constexpr int block_width = 400;
+constexpr int block_height = 80;
+
+int block_top(int row) {
+    return 40 + row * 120;
+}
+
+std::string block_style(int row) {
+    return "style=\"top:" + std::to_string(block_top(row)) + "px\"";
+}
+
+// A place of the page that no block covers, where its background shows.
+constexpr int background_x = 1000;
+constexpr int background_y = 600;
+
+SiteResponse driver_page(std::string_view title, std::string_view colour, std::string_view body) {
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+    html += title;
+    html += "</title><style>html,body{margin:0;height:100%;background:";
+    html += colour;
+    html += "}.block{position:fixed;left:" + std::to_string(block_left) +
+            "px;width:" + std::to_string(block_width) +
+            "px;height:" + std::to_string(block_height) +
+            "px;display:block;margin:0;padding:0;border:0;background:#f0c040;font:20px sans-serif}"
+            "</style><script>";
+    html += report_script;
+    html += "</script></head><body>\n";
+    html += body;
+    html += "\n<script>";
+    html += driver_script;
+    html += "</script></body></html>\n";
+    return {200, "text/html; charset=utf-8", std::move(html), {{"Cache-Control", "no-store"}}};
+}
+
+std::string link(std::string_view id, std::string_view href, std::string_view extra = "") {
+    std::string html = "<a id=\"";
+    html.append(id).append("\" href=\"").append(href).append("\"");
+    if (!extra.empty()) {
+        html.append(" ").append(extra);
+    }
+    html.append(">").append(id).append("</a>\n");
+    return html;
+}
+
+// The value of `name` in the query of a request target, undecoded.
+std::string query_value(std::string_view target, std::string_view name) {
+    const auto query = target.find('?');
+    if (query == std::string_view::npos) {
+        return {};
+    }
+    const std::string key = std::string(name) + "=";
+    for (std::size_t start = query + 1; start < target.size();) {
+        auto end = target.find('&', start);
+        if (end == std::string_view::npos) {
+            end = target.size();
+        }
+        const std::string_view pair = target.substr(start, end - start);
+        if (pair.starts_with(key)) {
+            return std::string(pair.substr(key.size()));
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// Serves "/next": a page's request waits up to a second for a command and then answers it, or
+// answers "" (the page asks again). Commands go to the newest page only, so a page that is being
+// replaced cannot swallow the command meant for its successor.
+class PageDriver {
+  public:
+    explicit PageDriver(TestSite& site) : m_state(std::make_shared<State>()) {
+        // The state outlives this object while the site may still call the handler.
+        site.serve("/next", [state = m_state](const SiteRequest& request) {
+            return state->answer(query_value(request.target, "page"));
+        });
+    }
+
+    // Waits until the `count`-th page load (counting from 1) asks for commands.
+    std::expected<void, std::string> wait_for_pages(std::size_t count,
+                                                    std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_state->mutex);
+        if (m_state->changed.wait_for(lock, timeout,
+                                      [&] { return m_state->pages.size() >= count; })) {
+            return {};
+        }
+        return std::unexpected("expected page load " + std::to_string(count) + " within " +
+                               std::to_string(timeout.count()) +
+                               " ms; pages seen: " + std::to_string(m_state->pages.size()));
+    }
+
+    std::size_t pages() const {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->pages.size();
+    }
+
+    // Gives `command` to the newest page and waits until that page has taken it.
+    std::expected<void, std::string> send(std::string command,
+                                          std::chrono::milliseconds timeout = step_timeout) {
+        std::unique_lock lock(m_state->mutex);
+        const std::size_t goal = m_state->taken + m_state->commands.size() + 1;
+        m_state->commands.push_back(command);
+        m_state->changed.notify_all();
+        if (m_state->changed.wait_for(lock, timeout, [&] { return m_state->taken >= goal; })) {
+            return {};
+        }
+        m_state->commands.clear();
+        return std::unexpected("no page took the command \"" + command + "\" within " +
+                               std::to_string(timeout.count()) +
+                               " ms; pages seen: " + std::to_string(m_state->pages.size()) +
+                               " (the page may have left the window)");
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> pages;  // in the order of their first request
+        std::deque<std::string> commands;
+        std::size_t taken = 0;
+
+        SiteResponse answer(const std::string& page) {
+            std::unique_lock lock(mutex);
+            if (std::ranges::find(pages, page) == pages.end()) {
+                pages.push_back(page);
+                changed.notify_all();
+            }
+            std::string command;
+            if (changed.wait_for(lock, 1s,
+                                 [&] { return !commands.empty() && pages.back() == page; })) {
+                command = std::move(commands.front());
+                commands.pop_front();
+                ++taken;
+                changed.notify_all();
+            }
+            return {200, "text/plain; charset=utf-8", command, {{"Cache-Control", "no-store"}}};
+        }
+    };
+
+    std::shared_ptr<State> m_state;
+};
+
+// The records at WARN or ERROR of a log text, without their date and time:
+// "[tessaryn_lib][WARN] message".
+std::vector<std::string> warnings(std::string_view log) {
+    std::vector<std::string> found;
+    for (const std::string& line : complete_lines(log)) {
+        if (line.find("][WARN] ") == std::string::npos &&
+            line.find("][ERROR] ") == std::string::npos) {
+            continue;
+        }
+        // Skip "[date][time]".
+        const auto time_end = line.find(']', line.find(']') + 1);
+        found.push_back(time_end == std::string::npos ? line : line.substr(time_end + 1));
+    }
+    return found;
+}
+
+std::string warning(std::string_view message, std::string_view url) {
+    return "[tessaryn_lib][WARN] " + std::string(message) + std::string(url);
+}
+
+std::string https_url(std::string_view host, std::string_view rest = "/") {
+    return "https://" + std::string(host) + std::string(rest);
+}
+
+class Navigation : public TessarynTest {
+  protected:
+    // Starts the program and waits until the site's first page asks for commands.
+    void open_window() {
+        auto app = start_tessaryn();
+        ASSERT_TRUE(app) << app.error();
+        m_app.emplace(std::move(*app));
+        auto window = wait_for_main_window(*m_app);
+        ASSERT_TRUE(window) << window.error();
+        m_window = *window;
+        auto first = m_driver->wait_for_pages(1, site_timeout);
+        ASSERT_TRUE(first) << first.error() << "\nthe site received " << site().requests().size()
+                           << " requests";
+    }
+
+    void SetUp() override {
+        TessarynTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            m_driver.emplace(site());
+        }
+    }
+
+    void close_window() {
+        auto status = close_and_wait(m_window, *m_app);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << m_app->read_stderr();
+    }
+
+    PageDriver& driver() { return *m_driver; }
+
+    // Waits until the log holds as many warnings and the stand-in launcher as many calls as
+    // expected so far, then compares all of them: nothing more, nothing else.
+    void expect_traces(const std::vector<std::string>& expected_warnings,
+                       const std::vector<std::vector<std::string>>& expected_launches) {
+        wait_until(
+            [&] {
+                return warnings(read_log()).size() >= expected_warnings.size() &&
+                       launcher_calls().size() >= expected_launches.size();
+            },
+            step_timeout);
+        EXPECT_EQ(warnings(read_log()), expected_warnings);
+        EXPECT_EQ(launcher_calls(), expected_launches);
+    }
+
+    // Clicks the middle of block `row` of the page with the primary button, holding `key` when
+    // one is given, the way a user would.
+    void click_block(int row, std::string_view key = {}) {
+        std::vector<std::string> command = {"xdotool"};
+        if (!key.empty()) {
+            command.insert(command.end(), {"keydown", std::string(key)});
+        }
+        command.insert(
+            command.end(),
+            {"mousemove", "--sync", std::to_string(m_window.x + block_left + 20),
+             std::to_string(m_window.y + block_top(row) + block_height / 2), "click", "1"});
+        if (!key.empty()) {
+            command.insert(command.end(), {"keyup", std::string(key)});
+        }
+        const auto log = artifacts() / "xdotool.log";
+        auto status = run_to_end({command, session_environment(), log, log}, step_timeout);
+        ASSERT_TRUE(status) << status.error();
+        ASSERT_TRUE(status->exited_with(0)) << describe(*status) << ": " << read_file(log);
+    }
+
+    // Waits until the window shows `colour` where the page's background is seen.
+    void expect_page_colour(std::string_view colour_name, Rgb colour) {
+        std::optional<Rgb> seen;
+        const bool shown = wait_until(
+            [&] {
+                auto shot = screenshot(colour_name);
+                seen = shot ? std::optional(
+                                  shot->pixel(m_window.x + background_x, m_window.y + background_y))
+                            : std::nullopt;
+                return seen == colour;
+            },
+            step_timeout);
+        EXPECT_TRUE(shown) << "the window does not show the " << colour_name << " page; seen "
+                           << (seen ? describe(*seen) : "no screenshot");
+    }
+
+    // Requests that reached the site for any host but the site application host.
+    std::vector<SiteRequest> requests_elsewhere() {
+        return site().requests_matching([](const SiteRequest& request) {
+            return request.host_name() != test_hosts().site_app_host;
+        });
+    }
+
+  private:
+    std::optional<PageDriver> m_driver;
+    std::optional<Process> m_app;
+    TopLevelWindow m_window;
+};
+
+std::string describe_requests(const std::vector<SiteRequest>& requests) {
+    std::string text;
+    for (const SiteRequest& request : requests) {
+        text +=
+            "\n  " + request.method + " " + request.scheme + "://" + request.host + request.target;
+    }
+    return text;
+}
+
+TEST_F(Navigation, RefusedAddressesStayOutOfTheWindow) {
+    const std::string outside = test_hosts().outside;
+    const std::string framed = https_url(outside, "/framed");
+    const std::string away = https_url(outside, "/away?from=site");
+    const std::string mail = "mailto:someone@" + outside;
+    const std::string data = "data:text/html,hello";
+    // The outside address as the page writes it, and as the parser writes it.
+    std::string capitals_written = "HTTPS://" + test_hosts().outside_www;
+    std::ranges::transform(capitals_written, capitals_written.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string capitals = https_url(test_hosts().outside_www);
+    const std::string trailing_dot = https_url(std::string(config::site_domain) + ".");
+    constexpr std::string_view colour = "#3a7d44";
+    site().serve("/", driver_page("Refusals", colour,
+                                  "<iframe src=\"" + framed + "\"></iframe>\n" +
+                                      link("away", away) + link("mail", mail) + link("data", data) +
+                                      link("capitals", capitals_written) +
+                                      link("trailing-dot", trailing_dot)));
+    std::vector<std::string> expected_warnings;
+    std::vector<std::vector<std::string>> expected_launches;
+
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    // A frame on an outside host does not load; its address goes out once per page load.
+    expected_warnings.push_back(warning(handed_out, framed));
+    expected_launches.push_back({framed});
+    expect_traces(expected_warnings, expected_launches);
+    ASSERT_TRUE(driver().send("reload"));
+    ASSERT_TRUE(driver().wait_for_pages(2, step_timeout));
+    expected_warnings.push_back(warning(handed_out, framed));
+    expected_launches.push_back({framed});
+    expect_traces(expected_warnings, expected_launches);
+
+    struct Step {
+        const char* link;
+        std::string recorded;  // the address in the record
+        bool handed_out;
+    };
+    const Step steps[] = {
+        {"away", away, true},
+        {"mail", mail, false},
+        {"data", data, false},
+        {"capitals", capitals, true},
+        {"trailing-dot", trailing_dot, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.link);
+        ASSERT_TRUE(driver().send(std::string("click ") + step.link));
+        expected_warnings.push_back(
+            warning(step.handed_out ? handed_out : not_handed_out, step.recorded));
+        if (step.handed_out) {
+            expected_launches.push_back({step.recorded});
+        }
+        expect_traces(expected_warnings, expected_launches);
+    }
+
+    // The page that took the first command after the reload still takes them.
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 2u) << "the window left the site's page";
+    expect_page_colour("refusals", Rgb{0x3a, 0x7d, 0x44});
+    EXPECT_TRUE(requests_elsewhere().empty()) << describe_requests(requests_elsewhere());
+    expect_traces(expected_warnings, expected_launches);
+    close_window();
+}
+
+TEST_F(Navigation, SiteLoadsOverPlainHttpAndOnAnotherPort) {
+    const std::string& site_host = test_hosts().site_app_host;
+    constexpr int other_port = 8443;
+    auto extra =
+        ExtraHttpsPort::open(world()->tls, other_port, colour_page("Other port", "#c04080"));
+    ASSERT_TRUE(extra) << extra.error();
+    site().serve("/",
+                 driver_page("Start", "#808080", link("plain", "http://" + site_host + "/plain")));
+    const std::string other_port_url =
+        https_url(site_host + ":" + std::to_string(other_port), "/other-port");
+    site().serve("/plain",
+                 driver_page("Plain http", "#808080", link("other-port", other_port_url)));
+
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(driver().send("follow plain"));
+    ASSERT_TRUE(driver().wait_for_pages(2, step_timeout));
+    auto plain = site().wait_for_request(request_to(site_host, "/plain"), step_timeout);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(plain->scheme, "http");
+    EXPECT_EQ(plain->port, 80);
+
+    ASSERT_TRUE(driver().send("follow other-port"));
+    auto other = (*extra)->wait_for_request(request_to(site_host, "/other-port"), step_timeout);
+    ASSERT_TRUE(other) << other.error() << "\nwarnings: " << read_log();
+    EXPECT_EQ(other->host, site_host + ":" + std::to_string(other_port));
+    expect_page_colour("other-port", Rgb{0xc0, 0x40, 0x80});
+
+    expect_traces({}, {});
+    close_window();
+}
+
+TEST_F(Navigation, NewWindowRequestsOpenNothing) {
+    const std::string outside = test_hosts().outside;
+    site().serve("/report", SiteResponse{204, "", "", {}});
+    site().serve(
+        "/", driver_page(
+                 "New windows", "#404080",
+                 // A form aimed at a new window.
+                 "<form target=\"_blank\" action=\"" + https_url(outside, "/form") +
+                     "\" method=\"get\" onsubmit=\"report('form')\">"
+                     "<input type=\"hidden\" name=\"q\" value=\"1\">"
+                     "<button class=\"block\" " +
+                     block_style(0) +
+                     ">form</button></form>\n"
+                     // A script opening a window.
+                     "<button class=\"block\" " +
+                     block_style(1) + " onclick=\"window.open('" + https_url(outside, "/opened") +
+                     "'); report('window-open')\">window.open</button>\n"
+                     // A link aimed at a new window, caught by the link-click script.
+                     "<a class=\"block\" " +
+                     block_style(2) + " target=\"_blank\" href=\"" + https_url(outside, "/blank") +
+                     "\" onclick=\"report('blank-link')\">blank</a>\n"
+                     // A link to the site itself, clicked with Ctrl: it does not open in the
+                     // window either.
+                     "<a class=\"block\" " +
+                     block_style(3) +
+                     " href=\"/ctrl-target\" onclick=\"report(event.ctrlKey ? 'ctrl-link' : "
+                     "'plain-link')\">ctrl</a>\n"));
+
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    struct Click {
+        int row;
+        const char* key;
+        const char* report;
+    };
+    const Click clicks[] = {
+        {0, "", "form"},
+        {2, "", "blank-link"},
+        {3, "ctrl", "ctrl-link"},
+        {1, "", "window-open"},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.report);
+        ASSERT_NO_FATAL_FAILURE(click_block(click.row, click.key));
+        auto reported = site().wait_for_request(
+            [&](const SiteRequest& request) {
+                return request.path == "/report" &&
+                       query_value(request.target, "event") == click.report;
+            },
+            step_timeout);
+        ASSERT_TRUE(reported) << reported.error();
+    }
+
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u) << "the window left the site's page";
+    EXPECT_EQ(x().top_level_windows().size(), 1u) << "expected only the main window";
+    EXPECT_TRUE(requests_elsewhere().empty()) << describe_requests(requests_elsewhere());
+    EXPECT_TRUE(
+        site().requests_matching(request_to(test_hosts().site_app_host, "/ctrl-target")).empty());
+    expect_traces({}, {});
+    expect_page_colour("new-windows", Rgb{0x40, 0x40, 0x80});
+    close_window();
+}
+
+}  // namespace
+}  // namespace tessaryn::e2e

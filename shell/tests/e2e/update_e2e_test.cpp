@@ -1,0 +1,316 @@
+#include <cstdio>
+// The update check as a user meets it: one record in the log (standard output and Tessaryn.log)
+// for each answer of the update endpoint, the request the endpoint receives, and a check that
+// never answers, which must hold up neither the window nor the start page nor the close.
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness/tessaryn_test.h"
+#include "lib/config.h"
+
+namespace tessaryn::e2e {
+namespace {
+
+// One log line, split into its parts.
+struct Record {
+    std::string target;
+    std::string level;
+    std::string message;
+
+    bool operator==(const Record&) const = default;
+};
+
+void PrintTo(const Record& record, std::ostream* out) {
+    *out << "[" << record.target << "][" << record.level << "] " << record.message;
+}
+
+// The records of a log text, in order; lines that do not begin a record are left out.
+std::vector<Record> records(std::string_view text) {
+    static const std::regex record_line(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[([^\]]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] (.*))");
+    std::vector<Record> found;
+    std::smatch parts;
+    for (const std::string& line : complete_lines(text)) {
+        if (std::regex_match(line, parts, record_line)) {
+            found.push_back({parts[1], parts[2], parts[3]});
+        }
+    }
+    return found;
+}
+
+const std::string program_target = "tessaryn_lib";
+
+bool is_outcome(const Record& record) {
+    static constexpr std::string_view outcome_starts[] = {
+        "güncelleme var: ", "güncelleme yok",
+        "güncelleme denetimi başarısız: ", "güncelleme eklentisi kurulamadı: "};
+    return record.target == program_target &&
+           std::ranges::any_of(outcome_starts, [&](std::string_view start) {
+               return record.message.starts_with(start);
+           });
+}
+
+std::vector<Record> outcome_records(const std::vector<Record>& all) {
+    std::vector<Record> found;
+    std::ranges::copy_if(all, std::back_inserter(found), is_outcome);
+    return found;
+}
+
+// The records of the update query itself: every record outside the program's own target that
+// speaks of the update endpoint's exchange. Their target is the query component's own choice.
+std::vector<Record> query_records(const std::vector<Record>& all) {
+    static constexpr std::string_view query_starts[] = {
+        "checking for updates ",
+        "failed to check for updates: ",
+        "update endpoint did not respond with a successful status code",
+        "update endpoint returned 204 No Content",
+        "update response: ",
+        "failed to deserialize update response: ",
+        "parsed release response ",
+        "Searching for updater target '"};
+    std::vector<Record> found;
+    std::ranges::copy_if(all, std::back_inserter(found), [](const Record& record) {
+        return record.target != program_target &&
+               std::ranges::any_of(query_starts, [&](std::string_view start) {
+                   return record.message.starts_with(start);
+               });
+    });
+    return found;
+}
+
+// Level and message of the query's records, without the parts its developer may reword.
+struct QueryRecord {
+    std::string level;
+    std::string message;  // exact, or a prefix when it ends in "…"
+
+    bool matches(const Record& record) const {
+        if (record.level != level) {
+            return false;
+        }
+        if (message.ends_with("…")) {
+            return record.message.starts_with(message.substr(0, message.size() - 3));
+        }
+        return record.message == message;
+    }
+};
+
+// True when `wanted` appear in `seen` in this order (other records may lie between them).
+bool in_order(const std::vector<QueryRecord>& wanted, const std::vector<Record>& seen) {
+    auto next = seen.begin();
+    for (const QueryRecord& record : wanted) {
+        next = std::ranges::find_if(
+            next, seen.end(), [&](const Record& candidate) { return record.matches(candidate); });
+        if (next == seen.end()) {
+            return false;
+        }
+        ++next;
+    }
+    return true;
+}
+
+std::string describe_records(const std::vector<Record>& all) {
+    std::string text;
+    for (const Record& record : all) {
+        text += "\n  [" + record.target + "][" + record.level + "] " + record.message;
+    }
+    return text.empty() ? " none" : text;
+}
+
+// What the endpoint receives from this build: version 0.1.0 on 64-bit x86 Linux.
+const std::string update_request_target =
+    "/api/app/tessaryn-update?current_version=0.1.0&target=linux&arch=x86_64";
+
+std::string update_request_url() {
+    return "https://" + std::string(config::site_app_host) + update_request_target;
+}
+
+RequestMatcher update_request() {
+    return request_to(test_hosts().site_app_host, update_endpoint_path());
+}
+
+// The platform keys this build tries, in order: with its installer kind first when it has one.
+std::vector<std::string> platform_keys() {
+    std::vector<std::string> keys;
+    if (!config::bundle_type.empty()) {
+        keys.push_back("linux-x86_64-" + std::string(config::bundle_type));
+    }
+    keys.emplace_back("linux-x86_64");
+    return keys;
+}
+
+// Release 1.4.0 with an entry for "linux-x86_64" only, so that every key is tried.
+SiteResponse release_1_4_0() {
+    const std::string downloads = "https://" + std::string(config::site_app_host) + "/downloads/";
+    return {200,
+            "application/json",
+            R"({"version":"1.4.0","notes":"Yeni bölümler","pub_date":"2024-05-01T12:00:00Z",)"
+            R"("platforms":{"linux-x86_64":{"url":")" +
+                downloads +
+                R"(tessaryn_1.4.0_amd64.AppImage","signature":"c2lnbmF0dXJl"},)"
+                R"("windows-x86_64":{"url":")" +
+                downloads + R"(tessaryn_1.4.0_x64-setup.exe","signature":"c2lnbmF0dXJl"}}})",
+            {}};
+}
+
+std::vector<QueryRecord> records_of_release_1_4_0() {
+    std::vector<QueryRecord> wanted{{"DEBUG", "checking for updates " + update_request_url()},
+                                    {"DEBUG", "update response: …"},
+                                    {"DEBUG", "parsed release response …"}};
+    for (const std::string& key : platform_keys()) {
+        wanted.push_back({"DEBUG", "Searching for updater target '" + key + "' in release data"});
+    }
+    return wanted;
+}
+
+struct OutcomeCase {
+    const char* name;
+    std::optional<SiteResponse> answer;  // nullopt: nothing listens, the site is down
+    Record outcome;
+    std::vector<QueryRecord> query_records;  // written before the outcome, in this order
+};
+
+void PrintTo(const OutcomeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UpdateOutcome : public TessarynTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(UpdateOutcome, OneRecordOnStandardOutputAndInTheLogFile) {
+    const OutcomeCase& row = GetParam();
+    if (row.answer) {
+        site().serve(update_endpoint_path(), *row.answer);
+    } else {
+        site().stop();
+    }
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto line = wait_for_log_line(row.outcome.message, site_timeout);
+    ASSERT_TRUE(line) << line.error();
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+
+    const auto in_file = records(read_log());
+    const auto on_stdout = records(app->read_stdout());
+    for (const auto& [output, seen] :
+         {std::pair{"the log file", &in_file}, std::pair{"standard output", &on_stdout}}) {
+        EXPECT_EQ(outcome_records(*seen), std::vector<Record>{row.outcome})
+            << "in " << output << ":" << describe_records(*seen);
+        // The query's own records all come before the outcome.
+        const auto outcome = std::ranges::find(*seen, row.outcome);
+        const std::vector<Record> before(seen->begin(), outcome);
+        EXPECT_TRUE(in_order(row.query_records, query_records(before)))
+            << "in " << output << ", the query's records before the outcome:"
+            << describe_records(query_records(before));
+    }
+
+    const auto asked = site().requests_matching(update_request());
+    if (!row.answer) {
+        EXPECT_TRUE(asked.empty());
+        return;
+    }
+    ASSERT_EQ(asked.size(), 1u) << "the update check asks once and never again";
+    const SiteRequest& request = asked.front();
+    EXPECT_EQ(request.scheme, "https");
+    EXPECT_EQ(request.port, 443);
+    EXPECT_EQ(request.target, update_request_target);
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    static const std::regex product_token(
+        R"([!#$%&'*+.^_`|~0-9A-Za-z-]+/[!#$%&'*+.^_`|~0-9A-Za-z-]+)");
+    EXPECT_TRUE(std::regex_match(request.header("User-Agent"), product_token))
+        << "User-Agent: \"" << request.header("User-Agent") << "\"";
+    EXPECT_FALSE(request.has_header("Cookie"));
+    EXPECT_TRUE(request.body.empty());
+}
+
+const Record no_update{program_target, "INFO", "güncelleme yok"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UpdateOutcome,
+    ::testing::Values(
+        OutcomeCase{"NewerReleaseForThisPlatform",
+                    release_1_4_0(),
+                    {program_target, "INFO", "güncelleme var: 1.4.0"},
+                    records_of_release_1_4_0()},
+        OutcomeCase{"NoContent",
+                    SiteResponse{204, "application/json", "", {}},
+                    no_update,
+                    {{"DEBUG", "checking for updates " + update_request_url()},
+                     {"DEBUG", "update endpoint returned 204 No Content"}}},
+        OutcomeCase{"ServerError",
+                    SiteResponse{500, "text/plain; charset=utf-8", "iç hata", {}},
+                    {program_target, "WARN",
+                     "güncelleme denetimi başarısız: Could not fetch a valid release JSON from the "
+                     "remote"},
+                    {{"DEBUG", "checking for updates " + update_request_url()},
+                     {"ERROR", "update endpoint did not respond with a successful status code"}}},
+        OutcomeCase{"Unreachable",
+                    std::nullopt,
+                    {program_target, "WARN",
+                     "güncelleme denetimi başarısız: error sending request for url (" +
+                         update_request_url() + ")"},
+                    {{"DEBUG", "checking for updates " + update_request_url()},
+                     {"ERROR", "failed to check for updates: error sending request for url (" +
+                                   update_request_url() + ")"}}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+class UpdateCheck : public TessarynTest {};
+
+TEST_F(UpdateCheck, StalledEndpointHoldsUpNeitherTheWindowNorTheStartPageNorTheClose) {
+    // The endpoint accepts the request and never answers while the program runs.
+    site().stall(update_endpoint_path());
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    std::fprintf(stderr,"T0 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+auto pending = site().wait_for_request(update_request(), site_timeout);
+    ASSERT_TRUE(pending) << pending.error();
+    EXPECT_EQ(pending->target, update_request_target);
+
+    std::fprintf(stderr,"T1 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto visit = site().wait_for_request(request_to(test_hosts().site_app_host, "/"), site_timeout);
+    ASSERT_TRUE(visit) << visit.error() << "\nthe start page did not move on to the site";
+    // The site's page is on the screen: the middle of the window shows its colour.
+    std::fprintf(stderr,"T2 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+const Rgb site_colour{0x20, 0x80, 0xc0};
+    std::optional<Rgb> middle;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto shot = screenshot("site-page");
+            if (shot) {
+                middle = shot->pixel(window->x + window->width / 2, window->y + window->height / 2);
+            }
+            return middle == site_colour;
+        },
+        site_timeout))
+        << "the middle of the window shows " << (middle ? describe(*middle) : "nothing")
+        << ", not the site's " << describe(site_colour);
+    std::fprintf(stderr,"T3 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+EXPECT_TRUE(outcome_records(records(read_log())).empty())
+        << "the check ended although its request is still unanswered";
+
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    std::fprintf(stderr,"T4 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+for (const auto& [output, seen] : {std::pair{"the log file", records(read_log())},
+                                       std::pair{"standard output", records(app->read_stdout())}}) {
+        EXPECT_TRUE(outcome_records(seen).empty())
+            << "in " << output << ":" << describe_records(seen);
+        EXPECT_EQ(query_records(seen).size(), 1u)
+            << "only \"checking for updates\" is expected in " << output << ":"
+            << describe_records(query_records(seen));
+    }
+    std::fprintf(stderr,"T5 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+EXPECT_EQ(site().requests_matching(update_request()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessaryn::e2e
