@@ -1,4 +1,3 @@
-#include <cstdio>
 // The update check as a user meets it: one record in the log (standard output and Tessaryn.log)
 // for each answer of the update endpoint, the request the endpoint receives, and a check that
 // never answers, which must hold up neither the window nor the start page nor the close.
@@ -267,19 +266,16 @@ TEST_F(UpdateCheck, StalledEndpointHoldsUpNeitherTheWindowNorTheStartPageNorTheC
     site().stall(update_endpoint_path());
     auto app = start_tessaryn();
     ASSERT_TRUE(app) << app.error();
-    std::fprintf(stderr,"T0 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-auto pending = site().wait_for_request(update_request(), site_timeout);
+    auto pending = site().wait_for_request(update_request(), site_timeout);
     ASSERT_TRUE(pending) << pending.error();
     EXPECT_EQ(pending->target, update_request_target);
 
-    std::fprintf(stderr,"T1 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-auto window = wait_for_main_window(*app);
+    auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();
     auto visit = site().wait_for_request(request_to(test_hosts().site_app_host, "/"), site_timeout);
     ASSERT_TRUE(visit) << visit.error() << "\nthe start page did not move on to the site";
     // The site's page is on the screen: the middle of the window shows its colour.
-    std::fprintf(stderr,"T2 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-const Rgb site_colour{0x20, 0x80, 0xc0};
+    const Rgb site_colour{0x20, 0x80, 0xc0};
     std::optional<Rgb> middle;
     EXPECT_TRUE(wait_until(
         [&] {
@@ -292,15 +288,13 @@ const Rgb site_colour{0x20, 0x80, 0xc0};
         site_timeout))
         << "the middle of the window shows " << (middle ? describe(*middle) : "nothing")
         << ", not the site's " << describe(site_colour);
-    std::fprintf(stderr,"T3 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-EXPECT_TRUE(outcome_records(records(read_log())).empty())
+    EXPECT_TRUE(outcome_records(records(read_log())).empty())
         << "the check ended although its request is still unanswered";
 
     auto status = close_and_wait(*window, *app);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
-    std::fprintf(stderr,"T4 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-for (const auto& [output, seen] : {std::pair{"the log file", records(read_log())},
+    for (const auto& [output, seen] : {std::pair{"the log file", records(read_log())},
                                        std::pair{"standard output", records(app->read_stdout())}}) {
         EXPECT_TRUE(outcome_records(seen).empty())
             << "in " << output << ":" << describe_records(seen);
@@ -308,8 +302,7 @@ for (const auto& [output, seen] : {std::pair{"the log file", records(read_log())
             << "only \"checking for updates\" is expected in " << output << ":"
             << describe_records(query_records(seen));
     }
-    std::fprintf(stderr,"T5 %lld\n",(long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-EXPECT_EQ(site().requests_matching(update_request()).size(), 1u);
+    EXPECT_EQ(site().requests_matching(update_request()).size(), 1u);
 }
 
 }  // namespace

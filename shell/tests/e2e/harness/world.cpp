@@ -73,6 +73,30 @@ std::expected<void, std::string> bind_over(const std::filesystem::path& source,
     return {};
 }
 
+// The system bundle plus the test authority, over the system bundle's path. Without the
+// ca-certificates package there is no bundle to cover; then a private tmpfs over its directory
+// holds a bundle of the test authority alone.
+std::expected<void, std::string> trust_test_authority(const World& made) {
+    std::string bundle_text = read_file(bundle_path);
+    if (!bundle_text.empty() && bundle_text.back() != '\n') {
+        bundle_text += '\n';
+    }
+    bundle_text += read_file(made.tls.authority_certificate);
+    if (std::filesystem::exists(bundle_path)) {
+        const auto bundle = made.directory / "ca-certificates.crt";
+        if (auto written = write_file(bundle, bundle_text); !written) {
+            return written;
+        }
+        return bind_over(bundle, bundle_path);
+    }
+    const auto certificates = std::filesystem::path(bundle_path).parent_path();
+    if (mount("tmpfs", certificates.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        return std::unexpected(system_error("no certificate bundle at " + std::string(bundle_path) +
+                                            " and no private tmpfs over " + certificates.string()));
+    }
+    return write_file(bundle_path, bundle_text);
+}
+
 std::expected<World, std::string> build_world() {
     if (geteuid() != 0) {
         return std::unexpected(
@@ -105,24 +129,11 @@ std::expected<World, std::string> build_world() {
     if (auto written = write_file(hosts, hosts_file_text()); !written) {
         return std::unexpected(written.error());
     }
-    const auto bundle = made.directory / "ca-certificates.crt";
-    if (!std::filesystem::exists(bundle_path)) {
-        return std::unexpected(std::string("no system certificate bundle at ") + bundle_path +
-                               " (package ca-certificates)");
-    }
-    std::string bundle_text = read_file(bundle_path);
-    if (!bundle_text.empty() && bundle_text.back() != '\n') {
-        bundle_text += '\n';
-    }
-    bundle_text += read_file(made.tls.authority_certificate);
-    if (auto written = write_file(bundle, bundle_text); !written) {
-        return std::unexpected(written.error());
-    }
     if (auto bound = bind_over(hosts, hosts_path); !bound) {
         return std::unexpected(bound.error());
     }
-    if (auto bound = bind_over(bundle, bundle_path); !bound) {
-        return std::unexpected(bound.error());
+    if (auto trusted = trust_test_authority(made); !trusted) {
+        return std::unexpected(trusted.error());
     }
     return made;
 }
