@@ -87,11 +87,12 @@ struct QueryRecord {
     std::string message;  // exact, or a prefix when it ends in "…"
 
     bool matches(const Record& record) const {
+        static constexpr std::string_view any_rest = "…";
         if (record.level != level) {
             return false;
         }
-        if (message.ends_with("…")) {
-            return record.message.starts_with(message.substr(0, message.size() - 3));
+        if (message.ends_with(any_rest)) {
+            return record.message.starts_with(message.substr(0, message.size() - any_rest.size()));
         }
         return record.message == message;
     }
@@ -201,7 +202,7 @@ TEST_P(UpdateOutcome, OneRecordOnStandardOutputAndInTheLogFile) {
          {std::pair{"the log file", &in_file}, std::pair{"standard output", &on_stdout}}) {
         EXPECT_EQ(outcome_records(*seen), std::vector<Record>{row.outcome})
             << "in " << output << ":" << describe_records(*seen);
-        // The query's own records all come before the outcome.
+        // The query writes its records before the check writes the outcome.
         const auto outcome = std::ranges::find(*seen, row.outcome);
         const std::vector<Record> before(seen->begin(), outcome);
         EXPECT_TRUE(in_order(row.query_records, query_records(before)))
@@ -228,8 +229,6 @@ TEST_P(UpdateOutcome, OneRecordOnStandardOutputAndInTheLogFile) {
     EXPECT_TRUE(request.body.empty());
 }
 
-const Record no_update{program_target, "INFO", "güncelleme yok"};
-
 INSTANTIATE_TEST_SUITE_P(
     Answers, UpdateOutcome,
     ::testing::Values(
@@ -239,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                     records_of_release_1_4_0()},
         OutcomeCase{"NoContent",
                     SiteResponse{204, "application/json", "", {}},
-                    no_update,
+                    {program_target, "INFO", "güncelleme yok"},
                     {{"DEBUG", "checking for updates " + update_request_url()},
                      {"DEBUG", "update endpoint returned 204 No Content"}}},
         OutcomeCase{"ServerError",
@@ -275,19 +274,11 @@ TEST_F(UpdateCheck, StalledEndpointHoldsUpNeitherTheWindowNorTheStartPageNorTheC
     auto visit = site().wait_for_request(request_to(test_hosts().site_app_host, "/"), site_timeout);
     ASSERT_TRUE(visit) << visit.error() << "\nthe start page did not move on to the site";
     // The site's page is on the screen: the middle of the window shows its colour.
-    const Rgb site_colour{0x20, 0x80, 0xc0};
-    std::optional<Rgb> middle;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            auto shot = screenshot("site-page");
-            if (shot) {
-                middle = shot->pixel(window->x + window->width / 2, window->y + window->height / 2);
-            }
-            return middle == site_colour;
-        },
-        site_timeout))
-        << "the middle of the window shows " << (middle ? describe(*middle) : "nothing")
-        << ", not the site's " << describe(site_colour);
+    const auto site_colour = hex_colour(TestSite::default_page_colour);
+    ASSERT_TRUE(site_colour);
+    auto shown = wait_for_colour(*window, window->width / 2, window->height / 2, *site_colour,
+                                 "site-page", site_timeout);
+    EXPECT_TRUE(shown) << shown.error();
     EXPECT_TRUE(outcome_records(records(read_log())).empty())
         << "the check ended although its request is still unanswered";
 
