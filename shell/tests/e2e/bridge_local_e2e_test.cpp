@@ -1,0 +1,100 @@
+// The page bridge as the embedded start page meets it: the read-only default commands answer,
+// the extension modules' commands are refused although the page is local. The start page calls
+// nothing itself, so a test-only hook library (bridge_page_hook.cpp, preloaded) adds the calls
+// as a user script; the page posts what it got to the test site, which the start page's policy
+// lets it reach.
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "harness/tessaryn_test.h"
+
+namespace tessaryn::e2e {
+namespace {
+
+constexpr std::string_view hook_library = "libtessaryn_e2e_page_hook.so";
+
+// Runs in the start page only (the site's page would be refused anyway).
+std::string local_script(const std::string& report_url) {
+    return R"js(
+(async function (reportUrl) {
+  if (location.protocol !== 'tessaryn:') { return; }
+  const invoke = window.__TESSARYN_INTERNALS__.invoke;
+  async function outcome(promise) {
+    try { return { ok: await promise }; } catch (e) { return { error: String(e) }; }
+  }
+  const r = { page: location.href };
+  r.title = await outcome(invoke('plugin:window|title'));
+  r.version = await outcome(invoke('plugin:app|version'));
+  r.innerSize = await outcome(invoke('plugin:window|inner_size'));
+  r.join = await outcome(invoke('plugin:path|join', { paths: ['a', 'b', '..', 'c'] }));
+  r.hostname = await outcome(invoke('plugin:os|hostname'));
+  r.notify = await outcome(invoke('plugin:notification|notify', { options: { title: 'x' } }));
+  r.startDragging = await outcome(invoke('plugin:window|start_dragging'));
+  await fetch(reportUrl, { method: 'POST', body: JSON.stringify(r) });
+})()js" + nlohmann::json(report_url).dump() +
+           ");\n";
+}
+
+// The hook library: $TESSARYN_E2E_PAGE_HOOK, or beside this test program.
+std::filesystem::path hook_path() {
+    if (const char* path = std::getenv("TESSARYN_E2E_PAGE_HOOK")) {
+        return path;
+    }
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path() /
+           std::string(hook_library);
+}
+
+class LocalBridge : public TessarynTest {};
+
+TEST_F(LocalBridge, StartPageMayCallTheDefaultCommandsOnly) {
+    const std::filesystem::path hook = hook_path();
+    if (!std::filesystem::exists(hook)) {
+        GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
+    }
+    // The start page stays while its probe of the service waits.
+    site().stall("/api/ping");
+    site().serve("/local-report", SiteResponse{204, "", "", {}});
+    const std::string script_file = (artifacts() / "local-page.js").string();
+    ASSERT_TRUE(write_file(
+        script_file, local_script("https://" + test_hosts().site_app_host + "/local-report")));
+
+    Environment environment = session_environment();
+    environment.set("LD_PRELOAD", hook.string());
+    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script_file);
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto posted = site().wait_for_request(
+        request_to(test_hosts().site_app_host, "/local-report", "POST"), site_timeout);
+    ASSERT_TRUE(posted) << posted.error() << "\n" << app->read_stderr();
+    const auto report = nlohmann::json::parse(posted->body, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << posted->body;
+    SCOPED_TRACE(report.dump(2));
+
+    // Custom-scheme addresses stay as written: no "/" is added.
+    EXPECT_EQ(report["page"], "tessaryn://localhost");
+    EXPECT_EQ(report["title"], nlohmann::json({{"ok", "Tessaryn"}}));
+    EXPECT_EQ(report["version"], nlohmann::json({{"ok", "0.1.0"}}));
+    EXPECT_EQ(report["innerSize"], nlohmann::json({{"ok", {{"width", 1280}, {"height", 720}}}}));
+    EXPECT_EQ(report["join"], nlohmann::json({{"ok", "a/c"}}));
+    EXPECT_EQ(report["hostname"],
+              nlohmann::json({{"error", "Command plugin:os|hostname not allowed by ACL"}}));
+    EXPECT_EQ(report["notify"],
+              nlohmann::json({{"error", "Command plugin:notification|notify not allowed by ACL"}}));
+    EXPECT_EQ(
+        report["startDragging"],
+        nlohmann::json({{"error", "Command plugin:window|start_dragging not allowed by ACL"}}));
+
+    site().release("/api/ping");
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+}
+
+}  // namespace
+}  // namespace tessaryn::e2e
