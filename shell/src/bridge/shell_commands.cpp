@@ -43,7 +43,8 @@ std::optional<std::uint32_t> u32_argument(const json& arguments, const char* nam
     }
     if (member->is_number_unsigned()) {
         const auto value = member->get<std::uint64_t>();
-        return value <= UINT32_MAX ? std::optional(static_cast<std::uint32_t>(value)) : std::nullopt;
+        return value <= UINT32_MAX ? std::optional(static_cast<std::uint32_t>(value))
+                                   : std::nullopt;
     }
     const auto value = member->get<std::int64_t>();
     return value >= 0 && value <= INT64_C(0xFFFFFFFF)
