@@ -264,6 +264,22 @@ constexpr std::array<std::pair<std::string_view, WindowQuery>, 20> window_querie
      [](const runtime::WebView& view) { return json::array({view.window_label()}); }},
 }};
 
+json monitor_json(const runtime::Monitor& monitor) {
+    return json{
+        {"name", monitor.name},
+        {"size", {{"width", monitor.size.width}, {"height", monitor.size.height}}},
+        {"position", {{"x", monitor.position.x}, {"y", monitor.position.y}}},
+        {"scaleFactor", monitor.scale_factor},
+        {"workArea",
+         {{"position", {{"x", monitor.work_area_position.x}, {"y", monitor.work_area_position.y}}},
+          {"size",
+           {{"width", monitor.work_area_size.width}, {"height", monitor.work_area_size.height}}}}}};
+}
+
+json optional_monitor_json(const std::optional<runtime::Monitor>& monitor) {
+    return monitor ? monitor_json(*monitor) : json(nullptr);
+}
+
 CommandResult run_window_command(std::string_view command, const json& arguments,
                                  runtime::WebView& view) {
     if (const std::string* label = string_argument(arguments, "label");
@@ -281,10 +297,34 @@ CommandResult run_window_command(std::string_view command, const json& arguments
         }
         return answer(nullptr);
     }
-    if (command == "available_monitors" || command == "current_monitor" ||
-        command == "primary_monitor" || command == "monitor_from_point" ||
-        command == "cursor_position") {
-        return failure("monitor and cursor information is not available in this shell");
+    if (command == "available_monitors") {
+        json all = json::array();
+        for (const auto& monitor : view.monitors()) {
+            all.push_back(monitor_json(monitor));
+        }
+        return answer(std::move(all));
+    }
+    if (command == "current_monitor") {
+        return answer(optional_monitor_json(view.current_monitor()));
+    }
+    if (command == "primary_monitor") {
+        return answer(optional_monitor_json(view.primary_monitor()));
+    }
+    if (command == "monitor_from_point") {
+        const json& x = arguments.is_object() ? arguments.value("x", json()) : json();
+        const json& y = arguments.is_object() ? arguments.value("y", json()) : json();
+        if (!x.is_number() || !y.is_number()) {
+            return failure("monitor_from_point needs the numbers x and y");
+        }
+        return answer(
+            optional_monitor_json(view.monitor_from_point(x.get<double>(), y.get<double>())));
+    }
+    if (command == "cursor_position") {
+        const auto position = view.cursor_position();
+        if (!position) {
+            return failure("the pointer position is not available");
+        }
+        return answer(json{{"x", position->x}, {"y", position->y}});
     }
     return not_found(command);
 }

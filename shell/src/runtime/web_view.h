@@ -40,6 +40,15 @@ struct Position {
     int y = 0;
 };
 
+struct Monitor {
+    std::string name;
+    Size size;  // physical pixels
+    Position position;
+    double scale_factor = 1;
+    Size work_area_size;
+    Position work_area_position;
+};
+
 // A live web view and the window around it. Every method runs on the main thread.
 class WebView {
   public:
@@ -69,6 +78,15 @@ class WebView {
     virtual bool is_resizable() const = 0;
     virtual std::string theme() const = 0;  // "light" or "dark"
     virtual void toggle_maximize() = 0;
+
+    // The display's monitors and pointer, in physical pixels.
+    virtual std::vector<Monitor> monitors() const { return {}; }
+    virtual std::optional<Monitor> current_monitor() const { return std::nullopt; }
+    virtual std::optional<Monitor> primary_monitor() const { return std::nullopt; }
+    virtual std::optional<Monitor> monitor_from_point(double /*x*/, double /*y*/) const {
+        return std::nullopt;
+    }
+    virtual std::optional<Position> cursor_position() const { return std::nullopt; }
 };
 
 // nullopt: the request is kept unanswered (the page's fetch stays pending).

@@ -468,6 +468,90 @@ void WebViewWindow::toggle_maximize() {
 
 namespace {
 
+Monitor describe_monitor(GdkMonitor* monitor) {
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry{};
+    GdkRectangle work_area{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work_area);
+    const char* model = gdk_monitor_get_model(monitor);
+    return Monitor{model != nullptr ? model : "",
+                   Size{geometry.width * scale, geometry.height * scale},
+                   Position{geometry.x * scale, geometry.y * scale},
+                   static_cast<double>(scale),
+                   Size{work_area.width * scale, work_area.height * scale},
+                   Position{work_area.x * scale, work_area.y * scale}};
+}
+
+std::optional<Monitor> describe_monitor_or_none(GdkMonitor* monitor) {
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    return describe_monitor(monitor);
+}
+
+}  // namespace
+
+std::vector<Monitor> WebViewWindow::monitors() const {
+    GdkDisplay* display = gtk_widget_get_display(m_window);
+    std::vector<Monitor> all;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        all.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
+    }
+    return all;
+}
+
+std::optional<Monitor> WebViewWindow::current_monitor() const {
+    GdkWindow* native = gtk_widget_get_window(m_window);
+    if (native == nullptr) {
+        return std::nullopt;
+    }
+    return describe_monitor_or_none(
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(m_window), native));
+}
+
+std::optional<Monitor> WebViewWindow::primary_monitor() const {
+    GdkDisplay* display = gtk_widget_get_display(m_window);
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    // Without a primary monitor set (as under a bare X server) the first one stands for it.
+    if (primary == nullptr && gdk_display_get_n_monitors(display) > 0) {
+        primary = gdk_display_get_monitor(display, 0);
+    }
+    return describe_monitor_or_none(primary);
+}
+
+std::optional<Monitor> WebViewWindow::monitor_from_point(double x, double y) const {
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    const int logical_x = static_cast<int>(x / scale);
+    const int logical_y = static_cast<int>(y / scale);
+    GdkDisplay* display = gtk_widget_get_display(m_window);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle geometry{};
+        gdk_monitor_get_geometry(monitor, &geometry);
+        if (logical_x >= geometry.x && logical_x < geometry.x + geometry.width &&
+            logical_y >= geometry.y && logical_y < geometry.y + geometry.height) {
+            return describe_monitor(monitor);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Position> WebViewWindow::cursor_position() const {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) {
+        return std::nullopt;
+    }
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return Position{x * scale, y * scale};
+}
+
+namespace {
+
 // The Access-Control-Allow-Origin value of a web view, from its start URL.
 std::expected<std::string, std::string> web_view_origin(const std::string& start_url) {
     auto parsed = url::parse(start_url);

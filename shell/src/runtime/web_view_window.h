@@ -44,6 +44,11 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     bool is_resizable() const override;
     std::string theme() const override;
     void toggle_maximize() override;
+    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> current_monitor() const override;
+    std::optional<Monitor> primary_monitor() const override;
+    std::optional<Monitor> monitor_from_point(double x, double y) const override;
+    std::optional<Position> cursor_position() const override;
 
     const WindowOptions& options() const { return m_options; }
     std::shared_ptr<AppState> app() const { return m_app.lock(); }

@@ -1,6 +1,7 @@
 // A web view without a display: fixed window facts, and a record of every script run in it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,25 @@ class FakeWebView : public runtime::WebView {
     void toggle_maximize() override {
         maximized = !maximized;
         ++toggles;
+    }
+
+    std::vector<runtime::Monitor> monitors() const override {
+        return {left_monitor(), right_monitor()};
+    }
+    std::optional<runtime::Monitor> current_monitor() const override { return right_monitor(); }
+    std::optional<runtime::Monitor> primary_monitor() const override { return left_monitor(); }
+    std::optional<runtime::Monitor> monitor_from_point(double x, double /*y*/) const override {
+        return x < 3840 ? left_monitor() : right_monitor();
+    }
+    std::optional<runtime::Position> cursor_position() const override {
+        return runtime::Position{100, 200};
+    }
+
+    static runtime::Monitor left_monitor() {
+        return {"Left", {3840, 2160}, {0, 0}, 2.0, {3840, 2100}, {0, 60}};
+    }
+    static runtime::Monitor right_monitor() {
+        return {"Right", {1920, 1080}, {3840, 0}, 1.0, {1920, 1080}, {3840, 0}};
     }
 };
 

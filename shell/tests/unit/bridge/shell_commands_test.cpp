@@ -74,6 +74,26 @@ TEST_F(ShellCommands, WindowQueriesAnswerFromTheWindow) {
     EXPECT_EQ(m_view.toggles, 2);
 }
 
+TEST_F(ShellCommands, MonitorsAndPointer) {
+    const json left = {{"name", "Left"},
+                       {"size", {{"width", 3840}, {"height", 2160}}},
+                       {"position", {{"x", 0}, {"y", 0}}},
+                       {"scaleFactor", 2.0},
+                       {"workArea",
+                        {{"position", {{"x", 0}, {"y", 60}}},
+                         {"size", {{"width", 3840}, {"height", 2100}}}}}};
+    const json monitors = value(call("plugin:window|available_monitors"));
+    ASSERT_EQ(monitors.size(), 2U);
+    EXPECT_EQ(monitors[0], left);
+    EXPECT_EQ(value(call("plugin:window|primary_monitor")), left);
+    EXPECT_EQ(value(call("plugin:window|current_monitor"))["name"], "Right");
+    EXPECT_EQ(value(call("plugin:window|monitor_from_point", {{"x", 4000}, {"y", 10}}))["name"],
+              "Right");
+    EXPECT_EQ(error(call("plugin:window|monitor_from_point", {{"x", "far"}})),
+              "monitor_from_point needs the numbers x and y");
+    EXPECT_EQ(value(call("plugin:window|cursor_position")), json({{"x", 100}, {"y", 200}}));
+}
+
 TEST_F(ShellCommands, WebviewAppAndTheGroupsThisShellLacks) {
     EXPECT_EQ(value(call("plugin:webview|get_all_webviews")),
               json::array({{{"label", "main"}, {"windowLabel", "main"}}}));
