@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/protocol.h"
+#include "url/percent_encoding.h"
 #include "url/url.h"
 
 namespace tessaryn::bridge {
 
 namespace {
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -29,19 +29,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
         }
     }
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // A header value is text only when every byte is visible ASCII, a space or a tab.
@@ -257,70 +244,6 @@ std::optional<std::string_view> find_header(const std::vector<runtime::Header>& 
     return std::nullopt;
 }
 
-std::string utf8_lossy(std::string_view text) {
-    std::string repaired;
-    repaired.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            repaired.push_back(text[i]);
-            ++i;
-            continue;
-        }
-        // The length of the sequence the lead byte starts, and the range its second byte must
-        // lie in (which rules out overlong forms, surrogates and values above U+10FFFF).
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t valid = 1;
-        while (length != 0 && valid < length && i + valid < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + valid]);
-            const unsigned char min = valid == 1 ? low : 0x80;
-            const unsigned char max = valid == 1 ? high : 0xBF;
-            if (next < min || next > max) {
-                break;
-            }
-            ++valid;
-        }
-        if (length != 0 && valid == length) {
-            repaired.append(text.substr(i, length));
-        } else {
-            // One replacement for the longest start of a sequence that was cut short.
-            repaired.append(replacement_character);
-        }
-        i += valid;
-    }
-    return repaired;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            decoded.push_back(
-                static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            decoded.push_back(text[i]);
-        }
-    }
-    return decoded;
-}
-
 std::expected<runtime::CommandRequest, std::string> parse_ipc_post(
     const runtime::SchemeRequest& request) {
     runtime::CommandRequest command;
@@ -330,7 +253,7 @@ std::expected<runtime::CommandRequest, std::string> parse_ipc_post(
     if (path.starts_with('/')) {
         path.remove_prefix(1);
     }
-    command.command = utf8_lossy(percent_decode(path));
+    command.command = url::percent_decode_utf8_lossy(path);
 
     // 2. The content type.
     std::string content_type = "application/octet-stream";

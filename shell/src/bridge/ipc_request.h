@@ -27,10 +27,4 @@ std::expected<runtime::CommandRequest, std::string> parse_ipc_post(
 // the labels are left empty for the caller to fill in.
 std::expected<runtime::CommandRequest, std::string> parse_channel_message(std::string_view text);
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
-// Decodes %XX escapes; a '%' not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 }  // namespace tessaryn::bridge

@@ -1,4 +1,5 @@
 #include "bridge/ipc_request.h"
+#include "url/percent_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +246,7 @@ TEST(Utf8Lossy, ReplacesEachBrokenSequenceOnce) {
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(utf8_lossy(c.input), c.repaired) << ::testing::PrintToString(c.input);
+        EXPECT_EQ(url::utf8_lossy(c.input), c.repaired) << ::testing::PrintToString(c.input);
     }
 }
 
