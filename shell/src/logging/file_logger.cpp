@@ -203,18 +203,36 @@ std::expected<void, std::string> LogFile::rotate_locked() {
 }
 
 std::expected<void, std::string> LogFile::write_all_locked(std::string_view bytes) {
+    std::size_t written_of_record = 0;
     while (!bytes.empty()) {
         const ssize_t written = ::write(m_fd.get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(failure("failed to write log file", m_path, errno));
+            const int error = errno;
+            take_back_locked(written_of_record);
+            return std::unexpected(failure("failed to write log file", m_path, error));
         }
         m_size += static_cast<std::size_t>(written);
+        written_of_record += static_cast<std::size_t>(written);
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+// A full file system takes the start of a record and then refuses the rest. Left in place, that
+// start would be a torn line with the next record written onto its end, so it is cut off again.
+// The file is opened for appending, so the offset is the end of what this record wrote.
+void LogFile::take_back_locked(std::size_t bytes) {
+    if (bytes == 0) {
+        return;
+    }
+    const off_t end = ::lseek(m_fd.get(), 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(bytes) &&
+        ::ftruncate(m_fd.get(), end - static_cast<off_t>(bytes)) == 0) {
+        m_size -= bytes;
+    }
 }
 
 LogFacility::LogFacility(std::unique_ptr<LogFile> file, std::FILE* out, std::FILE* err)

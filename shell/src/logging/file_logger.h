@@ -77,6 +77,8 @@ class LogFile {
     std::expected<void, std::string> open_locked();
     std::expected<void, std::string> rotate_locked();
     std::expected<void, std::string> write_all_locked(std::string_view bytes);
+    // Removes the last `bytes` bytes written, the part of a record that could not be completed.
+    void take_back_locked(std::size_t bytes);
 
     const std::filesystem::path m_path;
     // One lock across the size check, any rotation and the write, so lines never interleave

@@ -1,0 +1,446 @@
+// The log facility under faults it meets on players' machines: a full file system, its file
+// deleted from outside while open, and many threads writing across many rotations. Each test
+// drives the facility directly, with standard output and standard error going to files so that
+// both can be read back whole.
+//
+// Rotation deletes the full file, so every earlier file would be gone by the time a test looks.
+// This program therefore replaces unlink(): while a test has asked for it, the log file is
+// hard-linked into an archive directory before it is deleted, which keeps every file the
+// facility ever wrote for inspection without changing what the facility sees.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lib/config.h"
+#include "logging/file_logger.h"
+#include "test_files.h"
+
+namespace {
+
+// The file whose deletions are archived, and where; empty while nothing is archived.
+std::mutex g_archive_mutex;
+std::string g_archived_path;
+std::string g_archive_directory;
+int g_archived_count = 0;
+
+}  // namespace
+
+extern "C" int unlink(const char* path) noexcept {
+    {
+        const std::lock_guard lock(g_archive_mutex);
+        if (!g_archived_path.empty() && g_archived_path == path) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%06d", g_archived_count++);
+            const std::string copy = g_archive_directory + name;
+            if (::link(path, copy.c_str()) != 0) {
+                std::fprintf(stderr, "archiving %s failed: %s\n", path, std::strerror(errno));
+            }
+        }
+    }
+    return static_cast<int>(::syscall(SYS_unlink, path));
+}
+
+namespace tessaryn::logging {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+
+constexpr std::size_t limit = config::log_file_limit;
+constexpr std::string_view target = "fault";
+constexpr std::string_view record_marker = "[fault][INFO] ";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string read_stream(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string content;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+        content.append(buffer, n);
+    }
+    return content;
+}
+
+// Everything a descriptor's file holds, read from its start.
+std::string read_descriptor(int fd) {
+    std::string content;
+    char buffer[65536];
+    off_t offset = 0;
+    for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n) {
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+// The lines of `text` with their line feeds; a last line without one is kept as it is, so that
+// a torn record shows.
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        lines.emplace_back(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return lines;
+}
+
+// The message of a formatted record line, or "" when the line is not one of this test's records.
+std::string_view message_of(std::string_view line) {
+    const auto marker = line.find(record_marker);
+    if (marker == std::string_view::npos || !line.ends_with('\n')) {
+        return {};
+    }
+    line.remove_suffix(1);
+    return line.substr(marker + record_marker.size());
+}
+
+// Archives every file the facility deletes while it lives (see the top of this file).
+class RotationArchive {
+  public:
+    explicit RotationArchive(const std::filesystem::path& log_path) {
+        std::filesystem::create_directory(m_dir.path() / "archive");
+        const std::lock_guard lock(g_archive_mutex);
+        g_archived_path = log_path.string();
+        g_archive_directory = (m_dir.path() / "archive").string();
+        g_archived_count = 0;
+    }
+    RotationArchive(const RotationArchive&) = delete;
+    RotationArchive& operator=(const RotationArchive&) = delete;
+    ~RotationArchive() {
+        const std::lock_guard lock(g_archive_mutex);
+        g_archived_path.clear();
+        g_archive_directory.clear();
+    }
+
+    // The deleted files' contents, oldest first.
+    std::vector<std::string> files() const {
+        std::vector<std::string> contents;
+        int count = 0;
+        {
+            const std::lock_guard lock(g_archive_mutex);
+            count = g_archived_count;
+        }
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%06d", i);
+            contents.push_back(read_file(m_dir.path() / "archive" / name));
+        }
+        return contents;
+    }
+
+  private:
+    TempDir m_dir;
+};
+
+// The messages of `content`, which must hold whole records of this test only.
+std::vector<std::string> whole_records(std::string_view content, std::string_view name) {
+    std::vector<std::string> messages;
+    for (const std::string& line : lines_of(content)) {
+        const std::string_view message = message_of(line);
+        if (message.empty()) {
+            ADD_FAILURE() << name << " holds a line that is not a whole record: \""
+                          << line.substr(0, 200) << "\"";
+            continue;
+        }
+        messages.emplace_back(message);
+    }
+    return messages;
+}
+
+// A log file as it was at rotation or at the end: no more than the limit unless a single record
+// is larger by itself.
+void expect_within_limit(std::string_view content, std::string_view name) {
+    const std::size_t lines = lines_of(content).size();
+    EXPECT_TRUE(content.size() <= limit || lines == 1)
+        << name << " holds " << content.size() << " bytes in " << lines << " lines";
+}
+
+// Records of one writer thread: numbered, of varied length, and now and then one longer than
+// the file limit by itself.
+std::string thread_message(int thread, int index) {
+    std::string text = "t" + std::to_string(thread) + " r" + std::to_string(index) + " ";
+    const std::size_t length = index % 5000 == 4999 ? limit + 5000 : 20 + (index * 37 % 180);
+    text.resize(length, static_cast<char>('a' + thread));
+    return text;
+}
+
+// Whether `message` is exactly the record (thread, index) of thread_message, and which it is.
+bool identify(std::string_view message, int& thread, int& index) {
+    if (std::sscanf(std::string(message.substr(0, 32)).c_str(), "t%d r%d ", &thread, &index) != 2) {
+        return false;
+    }
+    return message == thread_message(thread, index);
+}
+
+// Counts how often each record of `threads` x `per_thread` occurs among `messages`.
+class RecordTally {
+  public:
+    RecordTally(int threads, int per_thread)
+        : m_per_thread(per_thread), m_counts(static_cast<std::size_t>(threads * per_thread)) {}
+
+    void add(const std::vector<std::string>& messages, std::string_view where) {
+        for (const std::string& message : messages) {
+            int thread = -1;
+            int index = -1;
+            if (!identify(message, thread, index) || thread < 0 ||
+                thread * m_per_thread >= static_cast<int>(m_counts.size()) || index < 0 ||
+                index >= m_per_thread) {
+                ADD_FAILURE() << where << ": not a record of this test: \""
+                              << message.substr(0, 200) << "\"";
+                continue;
+            }
+            ++m_counts[static_cast<std::size_t>(thread * m_per_thread + index)];
+        }
+    }
+
+    // Every record exactly once.
+    void expect_each_once(std::string_view where) const {
+        std::size_t missing = 0;
+        std::size_t repeated = 0;
+        for (const int count : m_counts) {
+            missing += count == 0 ? 1 : 0;
+            repeated += count > 1 ? 1 : 0;
+        }
+        EXPECT_EQ(missing, 0u) << where << ": records missing";
+        EXPECT_EQ(repeated, 0u) << where << ": records written more than once";
+    }
+
+  private:
+    int m_per_thread;
+    std::vector<int> m_counts;
+};
+
+class LogFault : public ::testing::Test {
+  protected:
+    // A facility on `path` writing to this test's standard output and error files; `file`
+    // stays usable for its size counter while the facility lives.
+    std::unique_ptr<LogFacility> open_facility(const std::filesystem::path& path, LogFile*& file) {
+        auto opened = LogFile::open(path);
+        EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error());
+        if (!opened) {
+            return nullptr;
+        }
+        file = opened->get();
+        return std::make_unique<LogFacility>(std::move(*opened), m_out.get(), m_err.get());
+    }
+
+    TempDir m_dir;
+    std::filesystem::path m_path = m_dir.path() / "Tessaryn.log";
+    UniqueFile m_out{std::tmpfile()};
+    UniqueFile m_err{std::tmpfile()};
+};
+
+TEST_F(LogFault, EightThreadsAcrossRotationsWriteOnlyWholeLinesWithinTheLimit) {
+    constexpr int threads = 8;
+    constexpr int per_thread = 20000;
+    const RotationArchive archive(m_path);
+    LogFile* file = nullptr;
+    auto facility = open_facility(m_path, file);
+    ASSERT_TRUE(facility);
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                facility->write(Level::Info, target, thread_message(t, i));
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+
+    EXPECT_EQ(read_stream(m_err.get()), "") << "no write may fail";
+    const std::string last = read_file(m_path);
+    EXPECT_EQ(file->size(), last.size()) << "the size counter drifted from the file";
+
+    RecordTally in_files(threads, per_thread);
+    std::vector<std::string> files = archive.files();
+    files.push_back(last);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name =
+            "log file " + std::to_string(i + 1) + " of " + std::to_string(files.size());
+        expect_within_limit(files[i], name);
+        in_files.add(whole_records(files[i], name), name);
+    }
+    in_files.expect_each_once("log files");
+    // About 14 MB of records: hundreds of rotations took place while the threads contended.
+    EXPECT_GT(files.size(), 300u);
+
+    RecordTally on_stdout(threads, per_thread);
+    on_stdout.add(whole_records(read_stream(m_out.get()), "standard output"), "standard output");
+    on_stdout.expect_each_once("standard output");
+}
+
+TEST_F(LogFault, FileDeletedFromOutsideTakesRecordsUntilTheNextRotationStartsANewOne) {
+    constexpr int threads = 8;
+    constexpr int per_thread = 2000;
+    constexpr int before_deletion = 50;
+    const RotationArchive archive(m_path);
+    LogFile* file = nullptr;
+    auto facility = open_facility(m_path, file);
+    ASSERT_TRUE(facility);
+    for (int i = 0; i < before_deletion; ++i) {
+        facility->write(Level::Info, target, thread_message(0, i));
+    }
+    ASSERT_LT(file->size(), limit / 2) << "the deletion must come before the first rotation";
+
+    // The test keeps the deleted file open to read what reaches it afterwards.
+    const UniqueFd deleted(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(deleted);
+    const std::size_t size_at_deletion = file->size();
+    ASSERT_EQ(::syscall(SYS_unlink, m_path.c_str()), 0);
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = t == 0 ? before_deletion : 0; i < per_thread; ++i) {
+                facility->write(Level::Info, target, thread_message(t, i));
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+
+    EXPECT_EQ(read_stream(m_err.get()), "") << "no write may fail";
+    const std::string deleted_content = read_descriptor(deleted.get());
+    EXPECT_GT(deleted_content.size(), size_at_deletion) << "writing stopped at the deletion";
+    ASSERT_TRUE(std::filesystem::exists(m_path)) << "no new file at the path after rotation";
+
+    RecordTally in_files(threads, per_thread);
+    std::vector<std::string> files = archive.files();
+    files.insert(files.begin(), deleted_content);
+    files.push_back(read_file(m_path));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name =
+            i == 0 ? std::string("the deleted file")
+                   : "log file " + std::to_string(i + 1) + " of " + std::to_string(files.size());
+        expect_within_limit(files[i], name);
+        in_files.add(whole_records(files[i], name), name);
+    }
+    in_files.expect_each_once("log files");
+}
+
+// The log directory on a tiny tmpfs of its own, mounted in a private mount namespace of this
+// test process (each test runs in a process of its own under CTest). Needs root.
+class FullFileSystem : public LogFault {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "mounting a tmpfs needs root (CI runs as root)";
+        }
+        // A mount namespace of its own; this works while the process has a single thread.
+        if (::unshare(CLONE_NEWNS) != 0) {
+            GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+        }
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(::mount("tessaryn-fault", m_dir.path().c_str(), "tmpfs", 0, "size=32k,mode=0700"),
+                  0)
+            << std::strerror(errno);
+        m_mounted = true;
+    }
+
+    void TearDown() override {
+        if (m_mounted) {
+            ::umount2(m_dir.path().c_str(), MNT_DETACH);
+        }
+    }
+
+    // The record's message as the debug rendering quotes it: with the quote escaped.
+    static std::string full_message(int index) {
+        std::string text = "full r" + std::to_string(index) + " \"quoted\" ";
+        text.resize(100 + static_cast<std::size_t>(index) * 53 % 300, '.');
+        return text;
+    }
+    static std::string rendered_message(int index) {
+        std::string text = full_message(index);
+        return "full r" + std::to_string(index) + R"( \"quoted\" )" +
+               text.substr(text.find("\" ") + 2);
+    }
+
+  private:
+    bool m_mounted = false;
+};
+
+TEST_F(FullFileSystem, RecordsReachStandardOutputAndEachLostOneIsReportedInFull) {
+    constexpr int records = 600;
+    LogFile* file = nullptr;
+    auto facility = open_facility(m_path, file);
+    ASSERT_TRUE(facility);
+    // Half of the space, to be given back at the end; the rest stays well below the file limit,
+    // so no rotation frees anything.
+    const auto filler = m_dir.path() / "filler";
+    testing::write_file(filler, std::string(16384, 'f'));
+    ASSERT_EQ(std::filesystem::file_size(filler), 16384u);
+
+    for (int i = 0; i < records; ++i) {
+        facility->write(Level::Info, target, full_message(i));
+    }
+
+    const std::vector<std::string> on_stdout = lines_of(read_stream(m_out.get()));
+    ASSERT_EQ(on_stdout.size(), static_cast<std::size_t>(records));
+    for (int i = 0; i < records; ++i) {
+        EXPECT_EQ(message_of(on_stdout[i]), full_message(i)) << "standard output, record " << i;
+    }
+
+    // The file holds whole records in their order; every other record is reported once, in
+    // the order made, each report in the facility's exact layout.
+    const std::vector<std::string> in_file = lines_of(read_file(m_path));
+    std::string expected_reports;
+    std::size_t next_in_file = 0;
+    for (int i = 0; i < records; ++i) {
+        if (next_in_file < in_file.size() && in_file[next_in_file] == on_stdout[i]) {
+            ++next_in_file;
+            continue;
+        }
+        const std::string& line = on_stdout[i];
+        expected_reports +=
+            "Error performing logging.\n\tattempted to log: " + line.substr(0, line.size() - 1) +
+            "\n\trecord: Record { level: INFO, target: \"fault\", message: \"" +
+            rendered_message(i) + "\" }\n\tlogging error: failed to write log file " +
+            m_path.string() + ": No space left on device";
+    }
+    ASSERT_EQ(next_in_file, in_file.size())
+        << "the file holds something that is not a whole record in order: \""
+        << in_file[next_in_file].substr(0, 300) << "\"";
+    EXPECT_GT(in_file.size(), 20u);
+    EXPECT_LT(in_file.size(), static_cast<std::size_t>(records) / 2)
+        << "the file system never filled";
+    const std::string reports = read_stream(m_err.get());
+    EXPECT_EQ(reports, expected_reports);
+    EXPECT_EQ(file->size(), std::filesystem::file_size(m_path)) << "the size counter drifted";
+
+    // Space comes back: the next record goes in whole right after the last whole one.
+    ASSERT_TRUE(std::filesystem::remove(filler));
+    facility->write(Level::Info, target, "full after the space came back");
+    EXPECT_EQ(read_stream(m_err.get()), reports) << "a write failed after the space came back";
+    const std::vector<std::string> after = lines_of(read_file(m_path));
+    ASSERT_EQ(after.size(), in_file.size() + 1);
+    EXPECT_EQ(message_of(after.back()), "full after the space came back");
+}
+
+}  // namespace
+}  // namespace tessaryn::logging
