@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 
-#include "harness/extra_https_port.h"
 #include "harness/tessaryn_test.h"
 #include "lib/config.h"
 
@@ -285,40 +284,17 @@ class Navigation : public TessarynTest {
         EXPECT_EQ(launcher_calls(), expected_launches);
     }
 
-    // Clicks the middle of block `row` of the page with the primary button, holding `key` when
-    // one is given, the way a user would.
-    void click_block(int row, std::string_view key = {}) {
-        std::vector<std::string> command = {"xdotool"};
-        if (!key.empty()) {
-            command.insert(command.end(), {"keydown", std::string(key)});
-        }
-        command.insert(
-            command.end(),
-            {"mousemove", "--sync", std::to_string(m_window.x + block_left + 20),
-             std::to_string(m_window.y + block_top(row) + block_height / 2), "click", "1"});
-        if (!key.empty()) {
-            command.insert(command.end(), {"keyup", std::string(key)});
-        }
-        const auto log = artifacts() / "xdotool.log";
-        auto status = run_to_end({command, session_environment(), log, log}, step_timeout);
-        ASSERT_TRUE(status) << status.error();
-        ASSERT_TRUE(status->exited_with(0)) << describe(*status) << ": " << read_file(log);
+    // Clicks block `row` of the page with the primary button, holding `keys`, as a user would.
+    void click_block(int row, const std::vector<std::string>& keys = {}) {
+        auto clicked = click(m_window, block_left + 20, block_top(row) + block_height / 2, keys);
+        ASSERT_TRUE(clicked) << clicked.error();
     }
 
     // Waits until the window shows `colour` where the page's background is seen.
-    void expect_page_colour(std::string_view colour_name, Rgb colour) {
-        std::optional<Rgb> seen;
-        const bool shown = wait_until(
-            [&] {
-                auto shot = screenshot(colour_name);
-                seen = shot ? std::optional(
-                                  shot->pixel(m_window.x + background_x, m_window.y + background_y))
-                            : std::nullopt;
-                return seen == colour;
-            },
-            step_timeout);
-        EXPECT_TRUE(shown) << "the window does not show the " << colour_name << " page; seen "
-                           << (seen ? describe(*seen) : "no screenshot");
+    void expect_page_colour(std::string_view name, Rgb colour) {
+        auto shown =
+            wait_for_colour(m_window, background_x, background_y, colour, name, step_timeout);
+        EXPECT_TRUE(shown) << shown.error();
     }
 
     // Requests that reached the site for any host but the site application host.
@@ -410,28 +386,31 @@ TEST_F(Navigation, RefusedAddressesStayOutOfTheWindow) {
 TEST_F(Navigation, SiteLoadsOverPlainHttpAndOnAnotherPort) {
     const std::string& site_host = test_hosts().site_app_host;
     constexpr int other_port = 8443;
-    auto extra =
-        ExtraHttpsPort::open(world()->tls, other_port, colour_page("Other port", "#c04080"));
-    ASSERT_TRUE(extra) << extra.error();
+    auto listening = site().add_https_port(other_port);
+    ASSERT_TRUE(listening) << listening.error();
+    const std::string other_port_host = site_host + ":" + std::to_string(other_port);
     site().serve("/",
                  driver_page("Start", "#808080", link("plain", "http://" + site_host + "/plain")));
-    const std::string other_port_url =
-        https_url(site_host + ":" + std::to_string(other_port), "/other-port");
-    site().serve("/plain",
-                 driver_page("Plain http", "#808080", link("other-port", other_port_url)));
+    site().serve("/plain", driver_page("Plain http", "#808080",
+                                       link("other-port", https_url(other_port_host, "/port"))));
+    site().serve("/port", driver_page("Other port", "#c04080", ""));
 
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(driver().send("follow plain"));
-    ASSERT_TRUE(driver().wait_for_pages(2, step_timeout));
-    auto plain = site().wait_for_request(request_to(site_host, "/plain"), step_timeout);
-    ASSERT_TRUE(plain) << plain.error();
-    EXPECT_EQ(plain->scheme, "http");
-    EXPECT_EQ(plain->port, 80);
+    auto plain = driver().wait_for_pages(2, step_timeout);
+    ASSERT_TRUE(plain) << plain.error() << "\nlog:\n" << read_log();
+    auto plain_request = site().wait_for_request(request_to(site_host, "/plain"), step_timeout);
+    ASSERT_TRUE(plain_request) << plain_request.error();
+    EXPECT_EQ(plain_request->scheme, "http");
+    EXPECT_EQ(plain_request->port, 80);
 
     ASSERT_TRUE(driver().send("follow other-port"));
-    auto other = (*extra)->wait_for_request(request_to(site_host, "/other-port"), step_timeout);
-    ASSERT_TRUE(other) << other.error() << "\nwarnings: " << read_log();
-    EXPECT_EQ(other->host, site_host + ":" + std::to_string(other_port));
+    auto port = driver().wait_for_pages(3, step_timeout);
+    ASSERT_TRUE(port) << port.error() << "\nlog:\n" << read_log();
+    auto port_request = site().wait_for_request(request_to(site_host, "/port"), step_timeout);
+    ASSERT_TRUE(port_request) << port_request.error();
+    EXPECT_EQ(port_request->port, other_port);
+    EXPECT_EQ(port_request->host, other_port_host);
     expect_page_colour("other-port", Rgb{0xc0, 0x40, 0x80});
 
     expect_traces({}, {});
@@ -469,18 +448,18 @@ TEST_F(Navigation, NewWindowRequestsOpenNothing) {
     ASSERT_NO_FATAL_FAILURE(open_window());
     struct Click {
         int row;
-        const char* key;
+        std::vector<std::string> keys;
         const char* report;
     };
     const Click clicks[] = {
-        {0, "", "form"},
-        {2, "", "blank-link"},
-        {3, "ctrl", "ctrl-link"},
-        {1, "", "window-open"},
+        {0, {}, "form"},
+        {2, {}, "blank-link"},
+        {3, {"ctrl"}, "ctrl-link"},
+        {1, {}, "window-open"},
     };
     for (const Click& click : clicks) {
         SCOPED_TRACE(click.report);
-        ASSERT_NO_FATAL_FAILURE(click_block(click.row, click.key));
+        ASSERT_NO_FATAL_FAILURE(click_block(click.row, click.keys));
         auto reported = site().wait_for_request(
             [&](const SiteRequest& request) {
                 return request.path == "/report" &&
