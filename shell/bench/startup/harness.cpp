@@ -1,0 +1,756 @@
+// tessaryn-startup-harness: start-up time, memory and idle cost of tessaryn beside the floor
+// program, on a private X server inside a private network namespace (the end-to-end tests'
+// world: the service's host names lead to a local HTTPS test site). See the README's
+// "Performance" section for what it measures and how to read its tables.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "harness/process.h"
+#include "harness/test_site.h"
+#include "harness/virtual_display.h"
+#include "harness/world.h"
+#include "lib/config.h"
+#include "startup/memory.h"
+#include "startup/screen_probe.h"
+#include "startup/statistics.h"
+
+namespace tessaryn::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using e2e::Environment;
+using e2e::Process;
+
+constexpr int skip_status = 77;  // CTest's SKIP_RETURN_CODE
+constexpr auto frame_timeout = 60s;
+constexpr auto settle_time = 2s;
+constexpr auto idle_window = 10s;
+constexpr int navigation_count = 200;
+
+constexpr Pixel site_colour{0x20, 0x80, 0xc0};  // the test site's default page
+constexpr Pixel chain_end_colour{0xc0, 0x40, 0x20};
+
+struct Options {
+    int runs = 15;
+    int idle_runs = 3;
+    bool start_scenario = true;
+    bool site_scenario = true;
+    bool idle_scenario = true;
+    bool session_bus = true;
+    std::filesystem::path tessaryn = TESSARYN_BINARY;
+    std::filesystem::path floor = TESSARYN_FLOOR_BINARY;
+    std::filesystem::path work;  // empty: a new directory under /tmp
+    std::filesystem::path csv;   // empty: no raw values written
+};
+
+constexpr std::string_view usage =
+    "usage: tessaryn-startup-harness [--runs N] [--idle-runs N] [--scenario start|site|idle]...\n"
+    "                                [--no-session-bus] [--tessaryn PATH] [--floor PATH]\n"
+    "                                [--work DIR] [--csv FILE]\n"
+    "Runs tessaryn and the floor alternately N times per scenario (default 15, the first of\n"
+    "each discarded) and prints their start-up time and memory side by side. Needs root.\n";
+
+std::optional<int> parse_count(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::expected<Options, std::string> parse_options(int argc, char** argv) {
+    Options options;
+    bool scenario_named = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        const bool has_value = i + 1 < argc;
+        const std::string_view value = has_value ? argv[i + 1] : "";
+        if (flag == "--no-session-bus") {
+            options.session_bus = false;
+            continue;
+        }
+        if (!has_value) {
+            return std::unexpected("unknown option or missing value: " + std::string(flag));
+        }
+        ++i;
+        if (flag == "--runs" || flag == "--idle-runs") {
+            const auto count = parse_count(value);
+            if (!count || (flag == "--runs" && *count < 2)) {
+                return std::unexpected(std::string(flag) + " needs a number (runs: at least 2)");
+            }
+            (flag == "--runs" ? options.runs : options.idle_runs) = *count;
+        } else if (flag == "--scenario") {
+            if (!scenario_named) {
+                options.start_scenario = options.site_scenario = options.idle_scenario = false;
+                scenario_named = true;
+            }
+            if (value == "start") {
+                options.start_scenario = true;
+            } else if (value == "site") {
+                options.site_scenario = true;
+            } else if (value == "idle") {
+                options.idle_scenario = true;
+            } else {
+                return std::unexpected("unknown scenario " + std::string(value));
+            }
+        } else if (flag == "--tessaryn") {
+            options.tessaryn = value;
+        } else if (flag == "--floor") {
+            options.floor = value;
+        } else if (flag == "--work") {
+            options.work = value;
+        } else if (flag == "--csv") {
+            options.csv = value;
+        } else {
+            return std::unexpected("unknown option " + std::string(flag));
+        }
+    }
+    return options;
+}
+
+double milliseconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double mebibytes(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process groups. The harness is the subreaper of everything it starts, so the web engine's
+// helpers, orphaned when their parent is killed, are reaped here rather than left as zombies.
+
+void stop_group(pid_t group) {
+    kill(-group, SIGSTOP);
+}
+
+// Kills every process of the group and waits until the last one is reaped.
+void end_group(pid_t group) {
+    kill(-group, SIGKILL);
+    e2e::wait_until(
+        [group] {
+            while (waitpid(-group, nullptr, WNOHANG) > 0) {
+            }
+            return kill(-group, 0) == -1 && errno == ESRCH;
+        },
+        10s);
+}
+
+std::expected<std::chrono::nanoseconds, std::string> cpu_time(pid_t pid) {
+    clockid_t clock = 0;
+    if (clock_getcpuclockid(pid, &clock) != 0) {
+        return std::unexpected("no CPU clock for process " + std::to_string(pid));
+    }
+    timespec time{};
+    if (clock_gettime(clock, &time) != 0) {
+        return std::unexpected("cannot read the CPU clock of process " + std::to_string(pid));
+    }
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session: display, optional session bus, the two programs' profiles.
+
+struct Program {
+    std::string name;
+    std::filesystem::path binary;
+    std::filesystem::path profile;  // home and XDG directories, kept across its runs
+};
+
+class Session {
+  public:
+    static std::expected<Session, std::string> open(const Options& options,
+                                                    const std::filesystem::path& work);
+
+    Environment environment(const Program& program) const;
+    ScreenProbe& screen() { return *m_screen; }
+    e2e::TestSite& site() { return *m_site; }
+    const std::filesystem::path& work() const { return m_work; }
+
+  private:
+    std::filesystem::path m_work;
+    std::optional<e2e::VirtualDisplay> m_display;
+    std::optional<ScreenProbe> m_screen;
+    std::optional<Process> m_bus;
+    std::string m_bus_address;
+    std::unique_ptr<e2e::TestSite> m_site;
+};
+
+std::expected<std::string, std::string> start_session_bus(const std::filesystem::path& work,
+                                                          std::optional<Process>& bus) {
+    Environment environment;
+    environment.set("PATH", "/usr/bin:/bin");
+    const auto address_file = work / "session-bus.address";
+    auto started = Process::spawn({{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                                   environment,
+                                   address_file,
+                                   work / "session-bus.log"});
+    if (!started) {
+        return std::unexpected(started.error());
+    }
+    bus.emplace(std::move(*started));
+    std::string address;
+    e2e::wait_until(
+        [&] {
+            const std::string text = e2e::read_file(address_file);
+            if (const auto end = text.find('\n'); end != std::string::npos) {
+                address = text.substr(0, end);
+            }
+            return !address.empty() || !bus->running();
+        },
+        10s);
+    if (address.empty()) {
+        return std::unexpected("the session bus did not start: " +
+                               e2e::read_file(work / "session-bus.log"));
+    }
+    return address;
+}
+
+std::expected<Session, std::string> Session::open(const Options& options,
+                                                  const std::filesystem::path& work) {
+    Session session;
+    session.m_work = work;
+    auto display = e2e::VirtualDisplay::start(work / "xvfb.log", config::main_window_width,
+                                              config::main_window_height);
+    if (!display) {
+        return std::unexpected(display.error());
+    }
+    session.m_display.emplace(std::move(*display));
+    auto screen = ScreenProbe::open(session.m_display->name());
+    if (!screen) {
+        return std::unexpected(screen.error());
+    }
+    session.m_screen.emplace(std::move(*screen));
+    if (options.session_bus) {
+        auto address = start_session_bus(work, session.m_bus);
+        if (!address) {
+            return std::unexpected(address.error());
+        }
+        session.m_bus_address = *address;
+    }
+    session.m_site = std::make_unique<e2e::TestSite>(e2e::world()->tls);
+    return session;
+}
+
+Environment Session::environment(const Program& program) const {
+    Environment environment;
+    environment.set("DISPLAY", m_display->name());
+    environment.set("HOME", (program.profile / "home").string());
+    environment.set("XDG_DATA_HOME", (program.profile / "data").string());
+    environment.set("XDG_CONFIG_HOME", (program.profile / "config").string());
+    environment.set("XDG_CACHE_HOME", (program.profile / "cache").string());
+    environment.set("XDG_RUNTIME_DIR", (program.profile / "runtime").string());
+    environment.set("PATH", "/usr/bin:/bin");
+    environment.set("LANG", "C.UTF-8");
+    // tessaryn sets this itself when it is unset; the floor gets the same renderer.
+    environment.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    if (!m_bus_address.empty()) {
+        environment.set("DBUS_SESSION_BUS_ADDRESS", m_bus_address);
+    }
+    return environment;
+}
+
+std::expected<void, std::string> make_profile(const Program& program) {
+    std::error_code error;
+    for (const char* part : {"home", "data", "config", "cache", "runtime"}) {
+        std::filesystem::create_directories(program.profile / part, error);
+        if (error) {
+            return std::unexpected("cannot make " + (program.profile / part).string() + ": " +
+                                   error.message());
+        }
+    }
+    std::filesystem::permissions(program.profile / "runtime", std::filesystem::perms::owner_all,
+                                 error);
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// One run: exec, wait for a colour on the screen, measure, kill.
+
+struct Launch {
+    const Program* program = nullptr;
+    std::vector<std::string> arguments;  // after the binary
+};
+
+// A started program whose whole process group ends with this object.
+class Running {
+  public:
+    static std::expected<Running, std::string> start(Session& session, const Launch& launch) {
+        std::vector<std::string> argv{launch.program->binary.string()};
+        argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
+        const auto output = session.work() / (launch.program->name + ".out");
+        const auto errors = session.work() / (launch.program->name + ".err");
+        Running running;
+        running.m_started = Clock::now();
+        auto process = Process::spawn({argv, session.environment(*launch.program), output, errors});
+        if (!process) {
+            return std::unexpected(process.error());
+        }
+        running.m_process.emplace(std::move(*process));
+        return running;
+    }
+
+    Running() = default;
+    // A moved-from Running owns nothing: its group must not be ended a second time (and a
+    // moved-from Process reports pid -1, which kill() would take as "every process").
+    Running(Running&& other) noexcept
+        : m_started(other.m_started), m_process(std::exchange(other.m_process, std::nullopt)) {}
+    Running& operator=(Running&& other) noexcept {
+        if (this != &other) {
+            end();
+            m_started = other.m_started;
+            m_process = std::exchange(other.m_process, std::nullopt);
+        }
+        return *this;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running() { end(); }
+
+    pid_t pid() const { return m_process->pid(); }
+    Clock::time_point started() const { return m_started; }
+    bool alive() { return m_process->running(); }
+    std::string failure_text() {
+        std::string text = m_process->read_stderr();
+        if (text.size() > 2000) {
+            text = "..." + text.substr(text.size() - 2000);
+        }
+        return text;
+    }
+    void end() {
+        if (m_process && m_process->pid() > 0) {
+            end_group(m_process->pid());
+        }
+        m_process.reset();
+    }
+
+  private:
+    Clock::time_point m_started;
+    std::optional<Process> m_process;
+};
+
+struct Measurement {
+    double first_frame_ms = 0;
+    std::optional<TreeMemory> memory;
+};
+
+// The screen must not already show the colour that the run waits for.
+std::expected<void, std::string> clear_screen(ScreenProbe& screen, const ColourRule& target) {
+    if (!e2e::wait_until([&] { return !screen.shows(target); }, 10s)) {
+        return std::unexpected(std::string("the screen still shows the awaited colour"));
+    }
+    return {};
+}
+
+std::expected<Running, std::string> start_and_wait_for(Session& session, const Launch& launch,
+                                                       const ColourRule& target,
+                                                       double& first_frame_ms) {
+    if (auto clear = clear_screen(session.screen(), target); !clear) {
+        return std::unexpected(clear.error());
+    }
+    auto running = Running::start(session, launch);
+    if (!running) {
+        return std::unexpected(running.error());
+    }
+    const auto seen =
+        session.screen().wait_for(target, frame_timeout, [&] { return running->alive(); });
+    if (!seen) {
+        const bool ended = !running->alive();
+        return std::unexpected(std::string(ended ? "ended before its first frame"
+                                                 : "no frame with the awaited colour") +
+                               "; standard error: " + running->failure_text());
+    }
+    first_frame_ms = milliseconds_between(running->started(), *seen);
+    return std::move(*running);
+}
+
+std::expected<Measurement, std::string> measure_start(Session& session, const Launch& launch,
+                                                      const ColourRule& target) {
+    Measurement measurement;
+    auto running = start_and_wait_for(session, launch, target, measurement.first_frame_ms);
+    if (!running) {
+        return std::unexpected(running.error());
+    }
+    // Frozen, so that the tree holds still while its pages are counted.
+    stop_group(running->pid());
+    auto memory = measure_tree(running->pid());
+    running->end();
+    if (!memory) {
+        return std::unexpected(memory.error());
+    }
+    measurement.memory = *memory;
+    return measurement;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Series and their report.
+
+struct Series {
+    std::vector<double> frame_ms;
+    std::vector<double> rss_mib;
+    std::vector<double> anon_pss_mib;
+    std::vector<double> distinct_mib;
+    int failures = 0;
+
+    void add(const Measurement& measurement) {
+        frame_ms.push_back(measurement.first_frame_ms);
+        if (measurement.memory) {
+            rss_mib.push_back(mebibytes(measurement.memory->rss_bytes));
+            anon_pss_mib.push_back(mebibytes(measurement.memory->anon_pss_bytes));
+            distinct_mib.push_back(mebibytes(measurement.memory->distinct_bytes));
+        }
+    }
+};
+
+class CsvLog {
+  public:
+    explicit CsvLog(const std::filesystem::path& path) {
+        if (!path.empty()) {
+            m_file.open(path);
+            m_file << "scenario,program,run,first_frame_ms,rss_mib,anon_pss_mib,distinct_mib\n";
+        }
+    }
+    void add(std::string_view scenario, std::string_view program, int run,
+             const Measurement& measurement) {
+        if (!m_file.is_open()) {
+            return;
+        }
+        m_file << scenario << ',' << program << ',' << run << ',' << measurement.first_frame_ms;
+        if (measurement.memory) {
+            m_file << ',' << mebibytes(measurement.memory->rss_bytes) << ','
+                   << mebibytes(measurement.memory->anon_pss_bytes) << ','
+                   << mebibytes(measurement.memory->distinct_bytes);
+        } else {
+            m_file << ",,,";
+        }
+        m_file << '\n';
+        m_file.flush();
+    }
+
+  private:
+    std::ofstream m_file;
+};
+
+struct PairedSeries {
+    Series tessaryn;
+    Series floor;
+};
+
+PairedSeries run_series(Session& session, std::string_view scenario, const Launch& tessaryn,
+                        const Launch& floor, const ColourRule& target, int runs, CsvLog& csv) {
+    PairedSeries paired;
+    for (int run = 0; run < runs; ++run) {
+        // Alternate which goes first, so a drift in the machine's load favours neither.
+        const bool tessaryn_first = run % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool is_tessaryn = (turn == 0) == tessaryn_first;
+            const Launch& launch = is_tessaryn ? tessaryn : floor;
+            Series& series = is_tessaryn ? paired.tessaryn : paired.floor;
+            auto measured = measure_start(session, launch, target);
+            if (!measured) {
+                ++series.failures;
+                std::fprintf(stderr, "%s run %d %s: FAILED: %s\n", std::string(scenario).c_str(),
+                             run, launch.program->name.c_str(), measured.error().c_str());
+                continue;
+            }
+            std::fprintf(stderr, "%s run %d %s: first frame %.0f ms, distinct %.1f MiB%s\n",
+                         std::string(scenario).c_str(), run, launch.program->name.c_str(),
+                         measured->first_frame_ms,
+                         measured->memory ? mebibytes(measured->memory->distinct_bytes) : 0.0,
+                         run == 0 ? " (discarded)" : "");
+            csv.add(scenario, launch.program->name, run, *measured);
+            if (run > 0) {
+                series.add(*measured);
+            }
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+    return paired;
+}
+
+// "median [q1, q3] (min-max)" with `decimals` digits after the point.
+std::string format_summary(const std::optional<Summary>& summary, int decimals) {
+    if (!summary) {
+        return "-";
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%.*f [%.*f, %.*f] (%.*f-%.*f)", decimals, summary->median,
+                  decimals, summary->q1, decimals, summary->q3, decimals, summary->min, decimals,
+                  summary->max);
+    return text;
+}
+
+void print_row(const char* metric, const std::vector<double>& tessaryn,
+               const std::vector<double>& floor, int decimals) {
+    std::printf("| %s | %s | %s | %s | %s |\n", metric,
+                format_summary(summarise(tessaryn), decimals).c_str(),
+                format_summary(summarise(floor), decimals).c_str(),
+                format_summary(summarise(ratios(tessaryn, floor)), 2).c_str(),
+                format_summary(summarise(differences(tessaryn, floor)), decimals).c_str());
+}
+
+void print_series(const char* title, const PairedSeries& paired) {
+    std::printf("\n%s: %zu measured runs each (tessaryn failures %d, floor failures %d)\n\n", title,
+                paired.tessaryn.frame_ms.size(), paired.tessaryn.failures, paired.floor.failures);
+    std::printf(
+        "| metric | tessaryn | floor | ratio tessaryn/floor (per pair) | difference (per pair) "
+        "|\n|---|---|---|---|---|\n");
+    print_row("first frame, ms", paired.tessaryn.frame_ms, paired.floor.frame_ms, 0);
+    if (!paired.tessaryn.distinct_mib.empty()) {
+        print_row("RSS of the tree, MiB", paired.tessaryn.rss_mib, paired.floor.rss_mib, 1);
+        print_row("anonymous PSS of the tree, MiB", paired.tessaryn.anon_pss_mib,
+                  paired.floor.anon_pss_mib, 1);
+        print_row("distinct resident pages of the tree, MiB", paired.tessaryn.distinct_mib,
+                  paired.floor.distinct_mib, 1);
+    }
+    std::printf("\nEach cell: median [25th, 75th percentile] (min-max).\n");
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle cost: CPU time of the UI process while a static site page is shown, and its memory after
+// a chain of navigations between site pages.
+
+std::string chain_page(int step) {
+    const bool last = step >= navigation_count;
+    const char* colour = last ? "#c04020" : (step % 2 == 0 ? "#303030" : "#404040");
+    std::string body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>step " +
+                       std::to_string(step) + "</title><style>html,body{margin:0;height:100%;" +
+                       "background:" + colour + "}</style></head><body><h1>" +
+                       std::to_string(step) + "</h1>";
+    if (!last) {
+        const char* next_path = step % 2 == 0 ? "/chain/b" : "/chain/a";
+        body += "<script>addEventListener('load', () => setTimeout(() => location.assign('" +
+                std::string(next_path) + "?n=" + std::to_string(step + 1) + "'), 0));</script>";
+    }
+    return body + "</body></html>\n";
+}
+
+int chain_step(const e2e::SiteRequest& request) {
+    const auto found = request.target.find("n=");
+    if (found == std::string::npos) {
+        return 0;
+    }
+    return parse_count(std::string_view(request.target).substr(found + 2)).value_or(0);
+}
+
+void serve_chain(e2e::TestSite& site, bool chain_on_root) {
+    const auto handler = [](const e2e::SiteRequest& request) {
+        return e2e::SiteResponse{
+            200, "text/html; charset=utf-8", chain_page(chain_step(request)), {}};
+    };
+    site.serve("/chain/a", handler);
+    site.serve("/chain/b", handler);
+    if (chain_on_root) {
+        site.serve("/", handler);
+    } else {
+        site.serve("/", e2e::colour_page("Test site", e2e::TestSite::default_page_colour));
+    }
+}
+
+struct IdleSeries {
+    std::vector<double> cpu_percent;
+    std::vector<double> ui_rss_mib;  // while idle on the first site page
+    std::vector<double> ui_rss_after_chain_mib;
+    std::vector<double> distinct_after_chain_mib;
+    int failures = 0;
+};
+
+std::expected<void, std::string> measure_idle(Session& session, const Launch& launch,
+                                              IdleSeries& series) {
+    serve_chain(session.site(), false);
+    double ignored_ms = 0;
+    {
+        auto running = start_and_wait_for(session, launch, near_colour(site_colour), ignored_ms);
+        if (!running) {
+            return std::unexpected(running.error());
+        }
+        std::this_thread::sleep_for(settle_time);
+        const auto before = cpu_time(running->pid());
+        const auto wall_before = Clock::now();
+        std::this_thread::sleep_for(idle_window);
+        const auto after = cpu_time(running->pid());
+        const auto wall = Clock::now() - wall_before;
+        const auto rss = resident_bytes(running->pid());
+        if (!before || !after || !rss) {
+            return std::unexpected(!before ? before.error() : !after ? after.error() : rss.error());
+        }
+        series.cpu_percent.push_back(100.0 * std::chrono::duration<double>(*after - *before) /
+                                     std::chrono::duration<double>(wall));
+        series.ui_rss_mib.push_back(mebibytes(*rss));
+    }
+    serve_chain(session.site(), true);
+    auto running = start_and_wait_for(session, launch, near_colour(chain_end_colour), ignored_ms);
+    serve_chain(session.site(), false);
+    if (!running) {
+        return std::unexpected(running.error());
+    }
+    std::this_thread::sleep_for(settle_time);
+    stop_group(running->pid());
+    const auto rss = resident_bytes(running->pid());
+    const auto tree = measure_tree(running->pid());
+    if (!rss || !tree) {
+        return std::unexpected(!rss ? rss.error() : tree.error());
+    }
+    series.ui_rss_after_chain_mib.push_back(mebibytes(*rss));
+    series.distinct_after_chain_mib.push_back(mebibytes(tree->distinct_bytes));
+    return {};
+}
+
+void print_idle(const IdleSeries& tessaryn, const IdleSeries& floor) {
+    std::printf(
+        "\nIdle cost: %zu runs each (tessaryn failures %d, floor failures %d); a static site page "
+        "for %lld s after %lld s of settling, then a new start and %d navigations between site "
+        "pages\n\n",
+        tessaryn.cpu_percent.size(), tessaryn.failures, floor.failures,
+        static_cast<long long>(idle_window.count()), static_cast<long long>(settle_time.count()),
+        navigation_count);
+    std::printf("| metric | tessaryn | floor |\n|---|---|---|\n");
+    const auto row = [](const char* metric, const std::vector<double>& t,
+                        const std::vector<double>& f, int decimals) {
+        std::printf("| %s | %s | %s |\n", metric, format_summary(summarise(t), decimals).c_str(),
+                    format_summary(summarise(f), decimals).c_str());
+    };
+    row("UI process CPU while idle, % of one core", tessaryn.cpu_percent, floor.cpu_percent, 2);
+    row("UI process RSS on the first site page, MiB", tessaryn.ui_rss_mib, floor.ui_rss_mib, 1);
+    row("UI process RSS after the navigations, MiB", tessaryn.ui_rss_after_chain_mib,
+        floor.ui_rss_after_chain_mib, 1);
+    row("distinct resident pages of the tree after them, MiB", tessaryn.distinct_after_chain_mib,
+        floor.distinct_after_chain_mib, 1);
+    std::printf("\nEach cell: median [25th, 75th percentile] (min-max).\n");
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::expected<std::filesystem::path, std::string> work_directory(const Options& options) {
+    if (!options.work.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.work, error);
+        if (error) {
+            return std::unexpected("cannot make " + options.work.string() + ": " + error.message());
+        }
+        return options.work;
+    }
+    char made[] = "/tmp/tessaryn-startup-XXXXXX";
+    if (mkdtemp(made) == nullptr) {
+        return std::unexpected(std::string("cannot make a work directory under /tmp"));
+    }
+    return std::filesystem::path(made);
+}
+
+int run_harness(const Options& options) {
+    auto work = work_directory(options);
+    if (!work) {
+        std::fprintf(stderr, "%s\n", work.error().c_str());
+        return 1;
+    }
+    auto session = Session::open(options, *work);
+    if (!session) {
+        std::fprintf(stderr, "cannot set up the session: %s\n", session.error().c_str());
+        return 1;
+    }
+    const Program tessaryn{"tessaryn", options.tessaryn, *work / "profile-tessaryn"};
+    const Program floor{"floor", options.floor, *work / "profile-floor"};
+    for (const Program* program : {&tessaryn, &floor}) {
+        if (auto made = make_profile(*program); !made) {
+            std::fprintf(stderr, "%s\n", made.error().c_str());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "work directory: %s\n", work->c_str());
+    std::printf("tessaryn: %s\nfloor: %s\nprocessors: %u, load average at start: %s\n",
+                tessaryn.binary.c_str(), floor.binary.c_str(), std::thread::hardware_concurrency(),
+                e2e::read_file("/proc/loadavg").c_str());
+
+    CsvLog csv(options.csv);
+    const std::string site_address = "https://" + std::string(config::site_app_host);
+    if (options.start_scenario) {
+        // The service is unreachable: the start page's first frame, before any probe answers.
+        auto paired = run_series(*session, "start", Launch{&tessaryn, {}}, Launch{&floor, {}},
+                                 is_emblem_violet, options.runs, csv);
+        print_series("Start page, first frame (service unreachable)", paired);
+    }
+    if (options.site_scenario || options.idle_scenario) {
+        if (auto started = session->site().start(); !started) {
+            std::fprintf(stderr, "cannot start the test site: %s\n", started.error().c_str());
+            return 1;
+        }
+    }
+    if (options.site_scenario) {
+        auto paired =
+            run_series(*session, "site", Launch{&tessaryn, {}}, Launch{&floor, {site_address}},
+                       near_colour(site_colour), options.runs, csv);
+        print_series(
+            "Site, first frame (tessaryn through its start page, the floor loading the site "
+            "directly)",
+            paired);
+    }
+    if (options.idle_scenario && options.idle_runs > 0) {
+        IdleSeries tessaryn_idle;
+        IdleSeries floor_idle;
+        for (int run = 0; run < options.idle_runs; ++run) {
+            for (const auto& [launch, series] :
+                 {std::pair{Launch{&tessaryn, {}}, &tessaryn_idle},
+                  std::pair{Launch{&floor, {site_address}}, &floor_idle}}) {
+                if (auto measured = measure_idle(*session, launch, *series); !measured) {
+                    ++series->failures;
+                    std::fprintf(stderr, "idle run %d %s: FAILED: %s\n", run,
+                                 launch.program->name.c_str(), measured.error().c_str());
+                    continue;
+                }
+                std::fprintf(stderr, "idle run %d %s: CPU %.2f %%, RSS after chain %.1f MiB\n", run,
+                             launch.program->name.c_str(), series->cpu_percent.back(),
+                             series->ui_rss_after_chain_mib.back());
+            }
+        }
+        print_idle(tessaryn_idle, floor_idle);
+    }
+    std::printf("\nload average at the end: %s", e2e::read_file("/proc/loadavg").c_str());
+    return 0;
+}
+
+}  // namespace
+}  // namespace tessaryn::bench
+
+int main(int argc, char** argv) {
+    using namespace tessaryn;
+    auto options = bench::parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "%s\n%s", options.error().c_str(), bench::usage.data());
+        return 2;
+    }
+    // Before any thread exists: a multi-threaded process cannot enter a new mount namespace.
+    const auto& world = e2e::enter_private_world();
+    if (!world) {
+        std::fprintf(stderr, "skipped: %s\n", world.error().c_str());
+        return bench::skip_status;
+    }
+    // Orphaned web-engine helpers come to us to be reaped.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The test site writes to connections that the web engine may close at any moment.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int status = bench::run_harness(*options);
+    e2e::remove_world_files();
+    return status;
+}
