@@ -285,7 +285,7 @@ TEST_F(LogFault, EightThreadsAcrossRotationsWriteOnlyWholeLinesWithinTheLimit) {
         in_files.add(whole_records(files[i], name), name);
     }
     in_files.expect_each_once("log files");
-    // About 14 MB of records: hundreds of rotations took place while the threads contended.
+    // About 25 MB of records: hundreds of rotations took place while the threads contended.
     EXPECT_GT(files.size(), 300u);
 
     RecordTally on_stdout(threads, per_thread);
