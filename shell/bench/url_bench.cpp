@@ -1,6 +1,7 @@
 // The URL parser on a realistic mix of navigation targets, with GLib's g_uri_parse on the same
-// inputs as a peer, and the predicate calls of one navigation decision. Prints our parse time as
-// a ratio of GLib's at the end.
+// inputs as a peer, the predicate calls of one navigation decision, and whole decisions as the
+// window makes them (parse, then decide). Prints our parse time and our decision time as ratios
+// of GLib's parse time at the end.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "lib/config.h"
+#include "lib/navigation_decision.h"
 #include "navigation/url_predicates.h"
+#include "runtime/web_view.h"
 #include "url/url.h"
 
 namespace {
@@ -96,9 +99,27 @@ void decision_predicates_mix(benchmark::State& state) {
 }
 BENCHMARK(decision_predicates_mix);
 
+// One whole navigation decision per URL, as the window's "decide-policy" handler makes it: parse
+// the engine's text, then decide_navigation with a stand-in for the system browser (no process
+// is started). Refusals log at WARN, which is off here: no log facility is installed.
+void navigation_decision_mix(benchmark::State& state) {
+    const auto& urls = mix();
+    const tessaryn::HandOff stand_in =
+        [](std::string_view) -> std::expected<void, std::error_code> { return {}; };
+    for (auto _ : state) {
+        for (const std::string& text : urls) {
+            const auto parsed = tessaryn::url::parse(text);
+            const tessaryn::runtime::NavigationTarget target{text, parsed ? &*parsed : nullptr};
+            benchmark::DoNotOptimize(tessaryn::decide_navigation_with(target, stand_in));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(urls.size()));
+}
+BENCHMARK(navigation_decision_mix);
+
 // Keeps each run's time per iteration so that the two parsers can be compared at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -111,20 +132,28 @@ public:
                 m_ours = per_iteration;
             } else if (run.benchmark_name() == "glib_parse_mix") {
                 m_glib = per_iteration;
+            } else if (run.benchmark_name() == "navigation_decision_mix") {
+                m_decision = per_iteration;
             }
         }
     }
 
     void print_ratio() const {
         if (m_ours > 0 && m_glib > 0) {
-            std::printf("parse CPU time ratio (ours / g_uri_parse) on %zu URLs: %.2f\n", mix().size(),
-                        m_ours / m_glib);
+            std::printf("parse CPU time ratio (ours / g_uri_parse) on %zu URLs: %.2f\n",
+                        mix().size(), m_ours / m_glib);
+        }
+        if (m_decision > 0 && m_glib > 0) {
+            std::printf(
+                "decision CPU time ratio (parse + decide / g_uri_parse) on %zu URLs: %.2f\n",
+                mix().size(), m_decision / m_glib);
         }
     }
 
-private:
+  private:
     double m_ours = 0;
     double m_glib = 0;
+    double m_decision = 0;
 };
 
 }  // namespace
