@@ -14,8 +14,6 @@
 namespace tessaryn::e2e {
 namespace {
 
-constexpr std::string_view hook_library = "libtessaryn_e2e_page_hook.so";
-
 // Runs in the start page only (the site's page would be refused anyway).
 std::string local_script(const std::string& report_url) {
     return R"js(
@@ -38,20 +36,10 @@ std::string local_script(const std::string& report_url) {
            ");\n";
 }
 
-// The hook library: $TESSARYN_E2E_PAGE_HOOK, or beside this test program.
-std::filesystem::path hook_path() {
-    if (const char* path = std::getenv("TESSARYN_E2E_PAGE_HOOK")) {
-        return path;
-    }
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path() /
-           std::string(hook_library);
-}
-
 class LocalBridge : public TessarynTest {};
 
 TEST_F(LocalBridge, StartPageMayCallTheDefaultCommandsOnly) {
-    const std::filesystem::path hook = hook_path();
+    const std::filesystem::path hook = page_hook_library();
     if (!std::filesystem::exists(hook)) {
         GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
     }

@@ -1,10 +1,13 @@
 // Start-up as a user sees it: the main window, closing it, start-up failures, the renderer
 // switch the web engine receives, two instances, the log's two outputs and persistent cookies.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <regex>
@@ -78,23 +81,100 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupWithoutDisplay,
                                            NoDisplayCase{"Unreachable", "127.0.0.1:73"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(Startup, DataHomeUnderAFileFailsWhileInstallingTheLog) {
-    // The log directory is made first, during module initialisation, so this is where a data
-    // home that cannot be created shows up.
-    const auto blocker = artifacts() / "blocker";
-    ASSERT_TRUE(write_file(blocker, "a file where a directory should be\n"));
+// Profiles where the log cannot be installed. The log directory is made first, during module
+// initialisation, so this is where an unusable data home shows up: each start ends with 101 and
+// the failing operation, its path and the system's reason, before any window or update check.
+enum class LogPlace { DataHomeUnderAFile, UnwritableHome, LogFileIsADirectory, ReadOnlyDataHome };
+
+struct LogInstallCase {
+    const char* name;
+    LogPlace place;
+};
+
+void PrintTo(const LogInstallCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class StartupLogInstall : public TessarynTest,
+                          public ::testing::WithParamInterface<LogInstallCase> {
+  protected:
+    void TearDown() override {
+        if (!m_read_only.empty()) {
+            ::umount2(m_read_only.c_str(), MNT_DETACH);
+        }
+        TessarynTest::TearDown();
+    }
+
+    // Root writes anywhere, so "unwritable" is a read-only bind mount of the directory onto
+    // itself, in the test program's private mount namespace.
+    void make_read_only(const std::filesystem::path& directory) {
+        std::filesystem::create_directories(directory);
+        ASSERT_EQ(::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        m_read_only = directory;
+        ASSERT_EQ(
+            ::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+            0)
+            << std::strerror(errno);
+    }
+
+    // Prepares the profile; returns what the message must say after the fixed text.
+    std::string prepare(LogPlace place, Environment& environment) {
+        switch (place) {
+            case LogPlace::DataHomeUnderAFile: {
+                const auto blocker = artifacts() / "blocker";
+                EXPECT_TRUE(write_file(blocker, "a file where a directory should be\n"));
+                environment.set("XDG_DATA_HOME", (blocker / "data").string());
+                return "failed to create directory " + blocker.string() + ": Not a directory";
+            }
+            case LogPlace::UnwritableHome:
+                environment.unset("XDG_DATA_HOME");
+                make_read_only(home());
+                return "failed to create directory " + (home() / ".local").string() +
+                       ": Read-only file system";
+            case LogPlace::LogFileIsADirectory:
+                std::filesystem::create_directories(log_path());
+                return "failed to open log file " + log_path().string() + ": Is a directory";
+            case LogPlace::ReadOnlyDataHome:
+                make_read_only(data_home());
+                return "failed to create directory " + data_directory().string() +
+                       ": Read-only file system";
+        }
+        return {};
+    }
+
+  private:
+    std::filesystem::path m_read_only;
+};
+
+TEST_P(StartupLogInstall, EndsWith101NamingTheFailureBeforeAnyWindow) {
     Environment environment = session_environment();
-    environment.set("XDG_DATA_HOME", (blocker / "data").string());
+    const std::string detail = prepare(GetParam().place, environment);
+    ASSERT_FALSE(HasFatalFailure());
 
     auto app = start_tessaryn(environment);
     ASSERT_TRUE(app) << app.error();
     auto status = wait_for_end(*app);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited_with(101)) << describe(*status);
-    EXPECT_NE(app->read_stderr().find("Tessaryn başlatılamadı: "), std::string::npos)
-        << app->read_stderr();
+    const std::string error_output = app->read_stderr();
+    const std::string prefix = "Tessaryn başlatılamadı: ";
+    const auto found = error_output.find(prefix);
+    ASSERT_NE(found, std::string::npos) << error_output;
+    const std::string message = error_output.substr(found, error_output.find('\n', found) - found);
+    EXPECT_NE(message.find(detail), std::string::npos)
+        << "expected \"" << detail << "\" in: " << message;
     EXPECT_TRUE(site().requests().empty()) << "the update check must not start";
+    EXPECT_TRUE(x().top_level_windows().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupLogInstall,
+    ::testing::Values(LogInstallCase{"DataHomeUnderAFile", LogPlace::DataHomeUnderAFile},
+                      LogInstallCase{"UnwritableHome", LogPlace::UnwritableHome},
+                      LogInstallCase{"LogFileIsADirectory", LogPlace::LogFileIsADirectory},
+                      LogInstallCase{"ReadOnlyDataHome", LogPlace::ReadOnlyDataHome}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // True while some thread of `pid` waits in open() for a reader of a FIFO.
 bool blocked_opening_fifo(pid_t pid) {

@@ -59,6 +59,15 @@ std::filesystem::path tessaryn_binary() {
     return TESSARYN_BINARY;
 }
 
+std::filesystem::path page_hook_library() {
+    if (const char* path = std::getenv("TESSARYN_E2E_PAGE_HOOK"); path && *path) {
+        return path;
+    }
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path() /
+           "libtessaryn_e2e_page_hook.so";
+}
+
 std::vector<std::string> complete_lines(std::string_view text) {
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {

@@ -39,6 +39,11 @@ inline constexpr std::chrono::milliseconds site_timeout = 60s;
 // The binary under test: $TESSARYN_E2E_BINARY when set, else the build tree's tessaryn.
 std::filesystem::path tessaryn_binary();
 
+// The test-only library that adds the script named by $TESSARYN_E2E_PAGE_SCRIPT to every page
+// when preloaded into tessaryn (bridge_page_hook.cpp): $TESSARYN_E2E_PAGE_HOOK, or the one
+// built beside the test program.
+std::filesystem::path page_hook_library();
+
 class TessarynTest : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -1,0 +1,331 @@
+// The real program under faults from outside: its log directory on a full file system, its web
+// process killed, and a hostile page on the app-local origin that floods the bridge with calls,
+// malformed requests and oversized payloads. Each time the program goes on running and still
+// ends with status 0 when its window is closed politely.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "harness/tessaryn_test.h"
+#include "lib/config.h"
+
+namespace tessaryn::e2e {
+namespace {
+
+// A formatted record line: "[date][time][target][LEVEL] message".
+struct RecordLine {
+    std::string line;
+    std::string target;
+    std::string level;
+    std::string message;
+};
+
+std::vector<RecordLine> record_lines(std::string_view text) {
+    std::vector<RecordLine> records;
+    for (const std::string& line : complete_lines(text)) {
+        if (!line.starts_with('[')) {
+            continue;
+        }
+        const auto time_end = line.find(']', line.find(']') + 1);
+        const auto target_end = line.find("][", time_end + 1);
+        const auto level_end = line.find("] ", target_end + 2);
+        if (time_end == std::string::npos || target_end == std::string::npos ||
+            level_end == std::string::npos || line[time_end + 1] != '[') {
+            continue;
+        }
+        records.push_back({line, line.substr(time_end + 2, target_end - time_end - 2),
+                           line.substr(target_end + 2, level_end - target_end - 2),
+                           line.substr(level_end + 2)});
+    }
+    return records;
+}
+
+// A text as the log facility's error report quotes it (records here hold no control bytes).
+std::string rendered_text(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + '"';
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The records at WARN or ERROR of a log text.
+std::vector<std::string> warnings(std::string_view log) {
+    std::vector<std::string> found;
+    for (const RecordLine& record : record_lines(log)) {
+        if (record.level == "WARN" || record.level == "ERROR") {
+            found.push_back(record.line);
+        }
+    }
+    return found;
+}
+
+// Gone, or a zombie that its parent has not reaped yet.
+bool process_ended(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    return name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0;
+}
+
+class Faults : public TessarynTest {
+  protected:
+    void TearDown() override {
+        if (!m_mount_point.empty()) {
+            ::umount2(m_mount_point.c_str(), MNT_DETACH);
+        }
+        TessarynTest::TearDown();
+    }
+
+    // Mounts a tmpfs of `size` on `where`, inside the test program's private mount namespace.
+    void mount_tmpfs(const std::filesystem::path& where, std::string_view size) {
+        std::filesystem::create_directories(where);
+        const std::string options = "size=" + std::string(size) + ",mode=0755";
+        ASSERT_EQ(::mount("tessaryn-e2e", where.c_str(), "tmpfs", 0, options.c_str()), 0)
+            << "mounting a tmpfs on " << where << ": " << std::strerror(errno);
+        m_mount_point = where;
+    }
+
+  private:
+    std::filesystem::path m_mount_point;
+};
+
+TEST_F(Faults, LogDirectoryOnAFullFileSystemReportsEveryLostRecordAndRunsOn) {
+    // One page of space, taken by a filler: the log file can be created but takes no byte.
+    const auto logs = log_path().parent_path();
+    ASSERT_NO_FATAL_FAILURE(mount_tmpfs(logs, "4k"));
+    ASSERT_TRUE(write_file(logs / "filler", std::string(4096, 'f')));
+
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    // The update check's record arrives in any case ("no update" here).
+    ASSERT_TRUE(wait_until([&] { return !record_lines(app->read_stdout()).empty(); }, site_timeout))
+        << "no record on standard output:\n"
+        << app->read_stdout() << "\nstandard error:\n"
+        << app->read_stderr();
+    ASSERT_TRUE(wait_until(
+        [&] { return app->read_stderr().find("Error performing logging.") != std::string::npos; },
+        site_timeout))
+        << app->read_stderr();
+    EXPECT_TRUE(app->running()) << "tessaryn ended after its log file failed";
+
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+
+    // Every record reached standard output, and each one's failed file write was reported once,
+    // in the facility's layout.
+    const std::string error_output = app->read_stderr();
+    const auto records = record_lines(app->read_stdout());
+    EXPECT_EQ(occurrences(error_output, "Error performing logging."), records.size())
+        << error_output;
+    for (const RecordLine& record : records) {
+        const std::string report = "Error performing logging.\n\tattempted to log: " + record.line +
+                                   "\n\trecord: Record { level: " + record.level +
+                                   ", target: " + rendered_text(record.target) +
+                                   ", message: " + rendered_text(record.message) +
+                                   " }\n\tlogging error: failed to write log file " +
+                                   log_path().string() + ": No space left on device";
+        EXPECT_NE(error_output.find(report), std::string::npos) << "no report of the form\n"
+                                                                << report << "\nin\n"
+                                                                << error_output;
+    }
+    EXPECT_EQ(read_log(), "") << "the full file system took a record";
+}
+
+TEST_F(Faults, KilledWebProcessLeavesTheShellRunningAndClosingPolitely) {
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto loaded =
+        wait_for_colour(*window, window->width / 2, window->height / 2,
+                        *hex_colour(TestSite::default_page_colour), "site-page", site_timeout);
+    ASSERT_TRUE(loaded) << loaded.error();
+
+    const std::vector<pid_t> killed = web_processes(*app);
+    ASSERT_FALSE(killed.empty()) << "no WebKitWebProcess below tessaryn";
+    for (const pid_t pid : killed) {
+        ASSERT_EQ(::kill(pid, SIGKILL), 0) << std::strerror(errno);
+    }
+    ASSERT_TRUE(
+        wait_until([&] { return std::ranges::all_of(killed, process_ended); }, exit_timeout))
+        << "a killed web process lives on";
+    // The shell has had time to hear of the end: its window is still there.
+    EXPECT_TRUE(x().wait_for_window("Tessaryn", app->pid(), 5s)) << "the main window went away";
+    EXPECT_TRUE(screenshot("after-kill"));
+    EXPECT_TRUE(app->running()) << app->read_stderr();
+
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    // Nothing was refused and nothing failed, so nothing of the kind is logged.
+    EXPECT_EQ(warnings(read_log()), std::vector<std::string>{}) << read_log();
+}
+
+// The script a hostile page on the app-local origin runs: floods of calls and requests that each
+// must settle, then a report posted to the test site.
+std::string hostile_script(const std::string& report_url) {
+    return R"js(
+(async function (reportUrl) {
+  if (location.protocol !== 'tessaryn:') { return; }
+  const invoke = window.__TESSARYN_INTERNALS__.invoke;
+  const tenMiB = 10 * 1024 * 1024;
+  async function outcome(promise) {
+    try { return { ok: await promise }; } catch (e) { return { error: String(e) }; }
+  }
+  function tally(counts, key) { counts[key] = (counts[key] || 0) + 1; }
+  const r = {};
+
+  // 2000 calls at once: allowed ones and unknown ones.
+  const invokes = { settled: 0, outcomes: {} };
+  const calls = [];
+  for (let i = 0; i < 2000; ++i) {
+    const call = i % 2 === 0 ? invoke('plugin:window|title') : invoke('frobnicate', { i: i });
+    calls.push(call.then(
+      function (value) { invokes.settled++; tally(invokes.outcomes, 'ok ' + JSON.stringify(value)); },
+      function (reason) { invokes.settled++; tally(invokes.outcomes, 'error ' + String(reason)); }));
+  }
+  await Promise.race([Promise.all(calls), new Promise(function (resolve) { setTimeout(resolve, 120000); })]);
+  r.invokes = invokes;
+
+  // 500 malformed requests to the ipc scheme, eight kinds in turn.
+  const all = { 'Content-Type': 'application/json', 'Tessaryn-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA',
+                'Tessaryn-Callback': '1', 'Tessaryn-Error': '2' };
+  function headersWith(changes, removed) {
+    const headers = Object.assign({}, all, changes);
+    (removed || []).forEach(function (name) { delete headers[name]; });
+    return headers;
+  }
+  const kinds = {
+    noInvokeKey: { headers: headersWith({}, ['Tessaryn-Invoke-Key']), body: '{}' },
+    badContentType: { headers: headersWith({ 'Content-Type': 'no type at all' }), body: '{}' },
+    callbackNotNumeric: { headers: headersWith({ 'Tessaryn-Callback': 'one' }), body: '{}' },
+    callbackTooLarge: { headers: headersWith({ 'Tessaryn-Callback': '4294967296' }), body: '{}' },
+    noErrorId: { headers: headersWith({}, ['Tessaryn-Error']), body: '{}' },
+    badJson: { headers: headersWith({}), body: '{"unclosed": ' },
+    textBody: { headers: headersWith({ 'Content-Type': 'text/plain' }), body: 'hello' },
+    get: { method: 'GET', headers: headersWith({}) },
+  };
+  const names = Object.keys(kinds);
+  const malformed = {};
+  const requests = [];
+  for (let i = 0; i < 500; ++i) {
+    const name = names[i % names.length];
+    const kind = kinds[name];
+    malformed[name] = malformed[name] || {};
+    requests.push(fetch('ipc://localhost/frobnicate', {
+      method: kind.method || 'POST', headers: kind.headers, body: kind.body,
+    }).then(
+      function (answer) { return answer.text().then(function (text) { return answer.status + ' ' + text; }); },
+      function (reason) { return 'failed ' + String(reason); }
+    ).then(function (key) { tally(malformed[name], key); }));
+  }
+  await Promise.all(requests);
+  r.malformed = malformed;
+
+  // Oversized payloads: a 10 MiB string, a 10 MiB buffer, a 10 MiB answer, a 10 MiB body that
+  // is not JSON, and 10 MiB of garbage on the message channel.
+  const big = 'x'.repeat(tenMiB);
+  r.bigString = await outcome(invoke('frobnicate', { blob: big }));
+  r.bigBuffer = await outcome(invoke('frobnicate', new Uint8Array(tenMiB).buffer));
+  const joined = await outcome(invoke('plugin:path|join', { paths: ['a', big] }));
+  r.bigAnswer = joined.ok !== undefined ? { okLength: joined.ok.length } : joined;
+  r.bigMalformed = await fetch('ipc://localhost/frobnicate', {
+    method: 'POST', headers: all, body: '[' + big,
+  }).then(function (answer) {
+    return answer.text().then(function (text) { return { status: answer.status, text: text.slice(0, 40) }; });
+  }, function (reason) { return { failed: String(reason) }; });
+  window.ipc.postMessage('{' + big);
+  r.afterwards = await outcome(invoke('plugin:window|title'));
+
+  await fetch(reportUrl, { method: 'POST', body: JSON.stringify(r) });
+})()js" + nlohmann::json(report_url).dump() +
+           ");\n";
+}
+
+TEST_F(Faults, HostilePageOnTheLocalOriginGetsEveryCallAnsweredAndCrashesNothing) {
+    const std::filesystem::path hook = page_hook_library();
+    if (!std::filesystem::exists(hook)) {
+        GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
+    }
+    // The start page stays while its probe of the service waits.
+    site().stall("/api/ping");
+    site().serve("/hostile-report", SiteResponse{204, "", "", {}});
+    const std::string script_file = (artifacts() / "hostile-page.js").string();
+    ASSERT_TRUE(write_file(
+        script_file, hostile_script("https://" + test_hosts().site_app_host + "/hostile-report")));
+    Environment environment = session_environment();
+    environment.set("LD_PRELOAD", hook.string());
+    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script_file);
+
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto posted = site().wait_for_request(
+        request_to(test_hosts().site_app_host, "/hostile-report", "POST"), 240s);
+    ASSERT_TRUE(posted) << posted.error() << "\n" << app->read_stderr();
+    const auto report = nlohmann::json::parse(posted->body, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << posted->body;
+    SCOPED_TRACE(report.dump(2));
+
+    EXPECT_EQ(report["invokes"]["settled"], 2000);
+    EXPECT_EQ(
+        report["invokes"]["outcomes"],
+        nlohmann::json({{"ok \"Tessaryn\"", 1000}, {"error Command frobnicate not found", 1000}}));
+
+    // 500 requests in eight kinds: 63 of the first four kinds, 62 of the others.
+    const auto answered = [](std::string answer, int count) {
+        return nlohmann::json({{std::move(answer), count}});
+    };
+    const auto& malformed = report["malformed"];
+    EXPECT_EQ(malformed["noInvokeKey"], answered("500 missing Tessaryn-Invoke-Key header", 63));
+    EXPECT_EQ(malformed["badContentType"], answered("500 unknown content type", 63));
+    EXPECT_EQ(malformed["callbackNotNumeric"],
+              answered("500 Tessaryn-Callback header value must be a numeric string", 63));
+    EXPECT_EQ(malformed["callbackTooLarge"],
+              answered("500 Tessaryn-Callback header value must be a numeric string", 63));
+    EXPECT_EQ(malformed["noErrorId"], answered("500 missing Tessaryn-Error header", 62));
+    ASSERT_TRUE(malformed["badJson"].is_object() && malformed["badJson"].size() == 1);
+    EXPECT_TRUE(malformed["badJson"].begin().key().starts_with("500 [json.exception.parse_error"));
+    EXPECT_EQ(malformed["badJson"].begin().value(), 62);
+    EXPECT_EQ(malformed["textBody"],
+              answered("500 content type text/plain is not implemented", 62));
+    EXPECT_EQ(malformed["get"], answered("405 only POST and OPTIONS are allowed", 62));
+
+    EXPECT_EQ(report["bigString"], nlohmann::json({{"error", "Command frobnicate not found"}}));
+    EXPECT_EQ(report["bigBuffer"], nlohmann::json({{"error", "Command frobnicate not found"}}));
+    EXPECT_EQ(report["bigAnswer"], nlohmann::json({{"okLength", 2 + 10 * 1024 * 1024}}));
+    EXPECT_EQ(report["bigMalformed"]["status"], 500);
+    EXPECT_TRUE(
+        std::string(report["bigMalformed"].value("text", "")).starts_with("[json.exception"));
+    EXPECT_EQ(report["afterwards"], nlohmann::json({{"ok", "Tessaryn"}}));
+
+    EXPECT_TRUE(app->running()) << app->read_stderr();
+    site().release("/api/ping");
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+}
+
+}  // namespace
+}  // namespace tessaryn::e2e
