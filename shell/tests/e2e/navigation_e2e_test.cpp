@@ -8,12 +8,10 @@
 // must count as the user's own (a page may open a window only from one) come from xdotool.
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "harness/page_driver.h"
 #include "harness/tessaryn_test.h"
 #include "lib/config.h"
 
@@ -26,195 +24,9 @@ constexpr std::string_view not_handed_out = "gezinme engellendi (şema dışarı
 // Each step waits at most this long for its outcome; the window's first page may take longer.
 constexpr std::chrono::milliseconds step_timeout = 20s;
 
-// Asks the site for commands until one navigates the page away. Every load of a page has an id
-// of its own, so the test can tell a new page from the old one. Commands: "click ID" clicks an
-// element and goes on asking; "follow ID" clicks it and stops (the page is expected to go);
-// "reload"; "stay" does nothing.
-constexpr std::string_view driver_script = R"js(
-(function () {
-  const page = Date.now().toString(36) + Math.random().toString(36).slice(2);
-  function perform(command) {
-    const space = command.indexOf(' ');
-    const verb = space < 0 ? command : command.slice(0, space);
-    const argument = space < 0 ? '' : command.slice(space + 1);
-    if (verb === 'click' || verb === 'follow') {
-      document.getElementById(argument).click();
-      return verb === 'click';
-    }
-    if (verb === 'reload') {
-      location.reload();
-      return false;
-    }
-    return true;
-  }
-  async function take_commands() {
-    for (;;) {
-      let command = '';
-      try {
-        const answer = await fetch('/next?page=' + page, { cache: 'no-store' });
-        command = await answer.text();
-      } catch (error) {
-        await new Promise(function (resolve) { setTimeout(resolve, 100); });
-        continue;
-      }
-      if (command !== '' && !perform(command)) {
-        return;
-      }
-    }
-  }
-  take_commands();
-})();
-)js";
-
-// Tells the site that something happened in the page: GET /report?event=NAME.
-constexpr std::string_view report_script = R"js(
-function report(event) {
-  fetch('/report?event=' + encodeURIComponent(event), { cache: 'no-store' });
-}
-)js";
-
-// Clickable blocks sit at fixed places of the page, so that xdotool can hit them.
-constexpr int block_left = 40;
-constexpr int block_width = 400;
-constexpr int block_height = 80;
-
-int block_top(int row) {
-    return 40 + row * 120;
-}
-
-std::string block_style(int row) {
-    return "style=\"top:" + std::to_string(block_top(row)) + "px\"";
-}
-
 // A place of the page that no block covers, where its background shows.
 constexpr int background_x = 1000;
 constexpr int background_y = 600;
-
-SiteResponse driver_page(std::string_view title, std::string_view colour, std::string_view body) {
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
-    html += title;
-    html += "</title><style>html,body{margin:0;height:100%;background:";
-    html += colour;
-    html += "}.block{position:fixed;left:" + std::to_string(block_left) +
-            "px;width:" + std::to_string(block_width) +
-            "px;height:" + std::to_string(block_height) +
-            "px;display:block;margin:0;padding:0;border:0;background:#f0c040;font:20px sans-serif}"
-            "</style><script>";
-    html += report_script;
-    html += "</script></head><body>\n";
-    html += body;
-    html += "\n<script>";
-    html += driver_script;
-    html += "</script></body></html>\n";
-    return {200, "text/html; charset=utf-8", std::move(html), {{"Cache-Control", "no-store"}}};
-}
-
-std::string link(std::string_view id, std::string_view href, std::string_view extra = "") {
-    std::string html = "<a id=\"";
-    html.append(id).append("\" href=\"").append(href).append("\"");
-    if (!extra.empty()) {
-        html.append(" ").append(extra);
-    }
-    html.append(">").append(id).append("</a>\n");
-    return html;
-}
-
-// The value of `name` in the query of a request target, undecoded.
-std::string query_value(std::string_view target, std::string_view name) {
-    const auto query = target.find('?');
-    if (query == std::string_view::npos) {
-        return {};
-    }
-    const std::string key = std::string(name) + "=";
-    for (std::size_t start = query + 1; start < target.size();) {
-        auto end = target.find('&', start);
-        if (end == std::string_view::npos) {
-            end = target.size();
-        }
-        const std::string_view pair = target.substr(start, end - start);
-        if (pair.starts_with(key)) {
-            return std::string(pair.substr(key.size()));
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-// Serves "/next": a page's request waits up to a second for a command and then answers it, or
-// answers "" (the page asks again). Commands go to the newest page only, so a page that is being
-// replaced cannot swallow the command meant for its successor.
-class PageDriver {
-  public:
-    explicit PageDriver(TestSite& site) : m_state(std::make_shared<State>()) {
-        // The state outlives this object while the site may still call the handler.
-        site.serve("/next", [state = m_state](const SiteRequest& request) {
-            return state->answer(query_value(request.target, "page"));
-        });
-    }
-
-    // Waits until the `count`-th page load (counting from 1) asks for commands.
-    std::expected<void, std::string> wait_for_pages(std::size_t count,
-                                                    std::chrono::milliseconds timeout) {
-        std::unique_lock lock(m_state->mutex);
-        if (m_state->changed.wait_for(lock, timeout,
-                                      [&] { return m_state->pages.size() >= count; })) {
-            return {};
-        }
-        return std::unexpected("expected page load " + std::to_string(count) + " within " +
-                               std::to_string(timeout.count()) +
-                               " ms; pages seen: " + std::to_string(m_state->pages.size()));
-    }
-
-    std::size_t pages() const {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->pages.size();
-    }
-
-    // Gives `command` to the newest page and waits until that page has taken it.
-    std::expected<void, std::string> send(std::string command,
-                                          std::chrono::milliseconds timeout = step_timeout) {
-        std::unique_lock lock(m_state->mutex);
-        const std::size_t goal = m_state->taken + m_state->commands.size() + 1;
-        m_state->commands.push_back(command);
-        m_state->changed.notify_all();
-        if (m_state->changed.wait_for(lock, timeout, [&] { return m_state->taken >= goal; })) {
-            return {};
-        }
-        m_state->commands.clear();
-        return std::unexpected("no page took the command \"" + command + "\" within " +
-                               std::to_string(timeout.count()) +
-                               " ms; pages seen: " + std::to_string(m_state->pages.size()) +
-                               " (the page may have left the window)");
-    }
-
-  private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<std::string> pages;  // in the order of their first request
-        std::deque<std::string> commands;
-        std::size_t taken = 0;
-
-        SiteResponse answer(const std::string& page) {
-            std::unique_lock lock(mutex);
-            if (std::ranges::find(pages, page) == pages.end()) {
-                pages.push_back(page);
-                changed.notify_all();
-            }
-            std::string command;
-            if (changed.wait_for(lock, 1s,
-                                 [&] { return !commands.empty() && pages.back() == page; })) {
-                command = std::move(commands.front());
-                commands.pop_front();
-                ++taken;
-                changed.notify_all();
-            }
-            return {200, "text/plain; charset=utf-8", command, {{"Cache-Control", "no-store"}}};
-        }
-    };
-
-    std::shared_ptr<State> m_state;
-};
 
 // The records at WARN or ERROR of a log text, without their date and time:
 // "[tessaryn_lib][WARN] message".
