@@ -56,6 +56,9 @@ struct Options {
     bool site_scenario = true;
     bool idle_scenario = true;
     bool session_bus = true;
+    // Site scenario: the floor loads the site's address (the default) or, with
+    // --floor-via-start-page, the start page, which probes the service and moves on by itself.
+    bool floor_direct = true;
     std::filesystem::path tessaryn = TESSARYN_BINARY;
     std::filesystem::path floor = TESSARYN_FLOOR_BINARY;
     std::filesystem::path work;  // empty: a new directory under /tmp
@@ -64,7 +67,8 @@ struct Options {
 
 constexpr std::string_view usage =
     "usage: tessaryn-startup-harness [--runs N] [--idle-runs N] [--scenario start|site|idle]...\n"
-    "                                [--no-session-bus] [--tessaryn PATH] [--floor PATH]\n"
+    "                                [--no-session-bus] [--floor-via-start-page]\n"
+    "                                [--tessaryn PATH] [--floor PATH]\n"
     "                                [--work DIR] [--csv FILE]\n"
     "Runs tessaryn and the floor alternately N times per scenario (default 15, the first of\n"
     "each discarded) and prints their start-up time and memory side by side. Needs root.\n";
@@ -87,6 +91,10 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
         const std::string_view value = has_value ? argv[i + 1] : "";
         if (flag == "--no-session-bus") {
             options.session_bus = false;
+            continue;
+        }
+        if (flag == "--floor-via-start-page") {
+            options.floor_direct = false;
             continue;
         }
         if (!has_value) {
@@ -698,13 +706,15 @@ int run_harness(const Options& options) {
         }
     }
     if (options.site_scenario) {
-        auto paired =
-            run_series(*session, "site", Launch{&tessaryn, {}}, Launch{&floor, {site_address}},
-                       near_colour(site_colour), options.runs, csv);
-        print_series(
-            "Site, first frame (tessaryn through its start page, the floor loading the site "
-            "directly)",
-            paired);
+        const Launch floor_launch{
+            &floor, options.floor_direct ? std::vector{site_address} : std::vector<std::string>{}};
+        auto paired = run_series(*session, "site", Launch{&tessaryn, {}}, floor_launch,
+                                 near_colour(site_colour), options.runs, csv);
+        print_series(options.floor_direct
+                         ? "Site, first frame (tessaryn through its start page, the floor loading "
+                           "the site directly)"
+                         : "Site, first frame (both through the start page)",
+                     paired);
     }
     if (options.idle_scenario && options.idle_runs > 0) {
         IdleSeries tessaryn_idle;
