@@ -42,7 +42,8 @@ runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
 
 }  // namespace
 
-std::expected<void, std::string> build_main_window(runtime::App& app) {
+std::expected<void, std::string> build_main_window(runtime::App& app,
+                                                   std::function<void()> on_start_page_loaded) {
     auto data_directory = prepare_data_directory();
     if (!data_directory) {
         return std::unexpected(data_directory.error());
@@ -77,6 +78,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app) {
     options.on_drag = [bridge](const runtime::DragEvent& event, runtime::WebView& view) {
         bridge->report_drag(event, view);
     };
+    options.on_start_loaded = std::move(on_start_page_loaded);
     return app.create_window(std::move(options));
 }
 

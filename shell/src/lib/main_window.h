@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "runtime/app.h"
@@ -9,7 +10,9 @@
 namespace tessaryn {
 
 // Builds the main window and its web view: data directory, page scripts, the app and ipc
-// schemes, the navigation decision, then the start page.
-std::expected<void, std::string> build_main_window(runtime::App& app);
+// schemes, the navigation decision, then the start page. `on_start_page_loaded` runs once, on the
+// main thread, when the start page's load has ended.
+std::expected<void, std::string> build_main_window(runtime::App& app,
+                                                   std::function<void()> on_start_page_loaded = {});
 
 }  // namespace tessaryn

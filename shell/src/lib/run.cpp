@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "assets/window_icon.h"
 #include "lib/config.h"
@@ -31,17 +33,22 @@ nlohmann::json module_configuration() {
           {"pubkey", std::string(config::update_pubkey)}}}};
 }
 
+// How long after the start page has loaded the update check begins. The page's first frame and
+// its health probe come right after its load; the check's TLS set-up (libcurl and OpenSSL
+// loaded, the certificate bundle read) would compete with them for processor and memory.
+constexpr auto update_check_delay = std::chrono::seconds(2);
+
 // Starts the update check on the task pool, detached, with its own copy of the handle.
 void start_update_check(const runtime::AppHandle& app) {
     app.spawn([app] {
+        std::this_thread::sleep_for(update_check_delay);
         auto updater = app.module_as<modules::UpdaterModule>("updater");
         guncelleme_denetle(updater ? updater->settings() : update::UpdaterSettings{});
     });
 }
 
 std::expected<void, std::string> setup(runtime::App& app) {
-    start_update_check(app.handle());
-    return build_main_window(app);
+    return build_main_window(app, [handle = app.handle()] { start_update_check(handle); });
 }
 
 }  // namespace

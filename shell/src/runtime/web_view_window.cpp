@@ -193,6 +193,16 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
     view->options().on_message(message, *view);
 }
 
+// WebKit ends every load, a failed one too, with WEBKIT_LOAD_FINISHED.
+void on_load_changed(WebKitWebView* /*web_view*/, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    if (auto view = lock_view(data)) {
+        view->report_start_loaded();
+    }
+}
+
 void on_window_destroy(GtkWidget* /*widget*/, gpointer data) {
     auto view = lock_view(data);
     if (!view) {
@@ -248,6 +258,13 @@ WebViewWindow::WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options,
     : m_app(std::move(app)), m_options(std::move(options)), m_origin(std::move(origin)) {}
 
 WebViewWindow::~WebViewWindow() = default;
+
+void WebViewWindow::report_start_loaded() {
+    // Moved out first: the callback may run a nested main loop that ends another load.
+    if (auto callback = std::exchange(m_options.on_start_loaded, nullptr)) {
+        callback();
+    }
+}
 
 void WebViewWindow::keep_pending(GObjectPtr<WebKitURISchemeRequest> request) {
     m_pending.push_back(std::move(request));
@@ -349,6 +366,10 @@ std::expected<void, std::string> WebViewWindow::build() {
     }
     g_signal_connect_data(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy),
                           new ViewBinding{self}, free_view_binding, GConnectFlags{});
+    if (m_options.on_start_loaded) {
+        g_signal_connect_data(m_web_view, "load-changed", G_CALLBACK(on_load_changed),
+                              new ViewBinding{self}, free_view_binding, GConnectFlags{});
+    }
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
     connect_drag_and_drop(self);
 
