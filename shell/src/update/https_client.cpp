@@ -1,8 +1,11 @@
 #include "update/https_client.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <curl/curl.h>
@@ -14,20 +17,65 @@ constexpr const char* default_cert_file = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* default_cert_dir = "/etc/ssl/certs";
 constexpr long max_redirects = 10;
 
+// libcurl, opened on first use instead of linked: a linked libcurl maps its dozen TLS, LDAP and
+// SSH libraries and runs their constructors at every start, before the window's first frame,
+// while the update check, its only user, waits for the start page anyway.
+struct CurlLibrary {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+std::optional<CurlLibrary> open_curl() {
+    // Never closed: libcurl's process-wide state lives as long as the program.
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return std::nullopt;
+    }
+    CurlLibrary curl;
+    const bool complete = resolve(library, "curl_global_init", curl.global_init) &&
+                          resolve(library, "curl_easy_init", curl.easy_init) &&
+                          resolve(library, "curl_easy_setopt", curl.easy_setopt) &&
+                          resolve(library, "curl_easy_perform", curl.easy_perform) &&
+                          resolve(library, "curl_easy_getinfo", curl.easy_getinfo) &&
+                          resolve(library, "curl_easy_cleanup", curl.easy_cleanup) &&
+                          resolve(library, "curl_easy_strerror", curl.easy_strerror) &&
+                          resolve(library, "curl_slist_append", curl.slist_append) &&
+                          resolve(library, "curl_slist_free_all", curl.slist_free_all);
+    // libcurl's process-wide set-up, done once and never undone.
+    if (!complete || curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        return std::nullopt;
+    }
+    return curl;
+}
+
+// The opened and initialised library, or nullptr when it cannot be had.
+const CurlLibrary* curl_library() {
+    static const std::optional<CurlLibrary> library = open_curl();
+    return library ? &*library : nullptr;
+}
+
+// Both deleters only ever hold what the opened library made.
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl_library()->easy_cleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl_library()->slist_free_all(list); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-// libcurl's process-wide set-up, done once and never undone.
-bool curl_ready() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
 
 // An unset or empty variable leaves the default in place.
 const char* env_or(const char* name, const char* fallback) {
@@ -83,7 +131,7 @@ bool has_header(const HttpsRequest& request, std::string_view name) {
 std::expected<HeaderList, HttpsError> header_list(const HttpsRequest& request) {
     HeaderList list;
     auto append = [&list](const std::string& line) {
-        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        curl_slist* grown = curl_library()->slist_append(list.get(), line.c_str());
         if (grown == nullptr) {
             return false;
         }
@@ -104,12 +152,13 @@ std::expected<HeaderList, HttpsError> header_list(const HttpsRequest& request) {
 
 template <typename Value>
 bool set(CURL* handle, CURLoption option, Value value) {
-    return curl_easy_setopt(handle, option, value) == CURLE_OK;
+    return curl_library()->easy_setopt(handle, option, value) == CURLE_OK;
 }
 
 std::string effective_url(CURL* handle, const std::string& fallback) {
     char* url = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+    if (curl_library()->easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK &&
+        url != nullptr) {
         return url;
     }
     return fallback;
@@ -121,10 +170,11 @@ std::expected<HttpsResponse, HttpsError> https_get(const HttpsRequest& request) 
     const auto setup_error = [&request](const char* detail) {
         return std::unexpected(HttpsError{HttpsFailure::Setup, request.url, detail});
     };
-    if (!curl_ready()) {
-        return setup_error("libcurl could not be initialised");
+    const CurlLibrary* curl = curl_library();
+    if (curl == nullptr) {
+        return setup_error("libcurl could not be loaded and initialised");
     }
-    Easy handle(curl_easy_init());
+    Easy handle(curl->easy_init());
     if (!handle) {
         return setup_error("libcurl could not make a handle");
     }
@@ -160,7 +210,7 @@ std::expected<HttpsResponse, HttpsError> https_get(const HttpsRequest& request) 
         return setup_error(error_text);
     }
 
-    const CURLcode result = curl_easy_perform(h);
+    const CURLcode result = curl->easy_perform(h);
     std::string last_url = effective_url(h, request.url);
     if (result == CURLE_TOO_MANY_REDIRECTS) {
         return std::unexpected(
@@ -168,19 +218,19 @@ std::expected<HttpsResponse, HttpsError> https_get(const HttpsRequest& request) 
     }
     if (result == CURLE_OK) {
         long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         return HttpsResponse{status, std::move(last_url), std::move(exchange.body)};
     }
     // Each followed redirect had a complete head; one more means the last response's head
     // arrived and the failure came while its body was read.
     long redirects = 0;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl->easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
     if (exchange.completed_heads > redirects) {
         return HttpsResponse{exchange.head_status, std::move(last_url), std::nullopt};
     }
     return std::unexpected(
         HttpsError{HttpsFailure::Sending, std::move(last_url),
-                   error_text[0] != '\0' ? error_text : curl_easy_strerror(result)});
+                   error_text[0] != '\0' ? error_text : curl->easy_strerror(result)});
 }
 
 }  // namespace tessaryn::update
