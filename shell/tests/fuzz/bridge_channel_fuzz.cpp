@@ -2,7 +2,6 @@
 // are JSON literals, or not at all; never a crash. The invoke key is "k".
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -15,8 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 8192) {
         return -1;
     }
-    static const bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr;
-    (void)quiet;
     tessaryn::bridge::Bridge bridge("k", {}, nullptr);
     tessaryn::bridge::testing::FakeWebView view;
     view.uri = size % 2 == 0 ? "tessaryn://localhost" : "https://play.tessaryn.example/";

@@ -4,7 +4,6 @@
 // commands behind it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "../unit/bridge/fake_web_view.h"
@@ -44,9 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 8192) {
         return -1;
     }
-    // Dropped requests report on standard error; the fuzzer's own output matters more.
-    static const bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr;
-    (void)quiet;
     tessaryn::bridge::Bridge bridge("k", {}, nullptr);
     tessaryn::bridge::testing::FakeWebView view;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
