@@ -130,7 +130,8 @@ struct WindowOptions {
     NavigationHandler on_navigation;
     DragHandler on_drag;  // drops are never performed by the page
     // Called once, on the main thread, when the load of the start URL has ended (finished or
-    // failed). Work that must not compete with the window's first frame waits for it.
+    // failed), or when the web process ended before that. Work that must not compete with the
+    // window's first frame waits for it.
     std::function<void()> on_start_loaded;
 };
 

@@ -203,6 +203,15 @@ void on_load_changed(WebKitWebView* /*web_view*/, WebKitLoadEvent event, gpointe
     }
 }
 
+// A web process that dies during the first load ends it without WEBKIT_LOAD_FINISHED; the work
+// waiting for that load must not wait for ever.
+void on_web_process_terminated(WebKitWebView* /*web_view*/,
+                               WebKitWebProcessTerminationReason /*reason*/, gpointer data) {
+    if (auto view = lock_view(data)) {
+        view->report_start_loaded();
+    }
+}
+
 void on_window_destroy(GtkWidget* /*widget*/, gpointer data) {
     auto view = lock_view(data);
     if (!view) {
@@ -369,6 +378,9 @@ std::expected<void, std::string> WebViewWindow::build() {
     if (m_options.on_start_loaded) {
         g_signal_connect_data(m_web_view, "load-changed", G_CALLBACK(on_load_changed),
                               new ViewBinding{self}, free_view_binding, GConnectFlags{});
+        g_signal_connect_data(m_web_view, "web-process-terminated",
+                              G_CALLBACK(on_web_process_terminated), new ViewBinding{self},
+                              free_view_binding, GConnectFlags{});
     }
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
     connect_drag_and_drop(self);

@@ -54,7 +54,7 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     std::shared_ptr<AppState> app() const { return m_app.lock(); }
     // Keeps an unanswered scheme request alive for as long as the view lives.
     void keep_pending(GObjectPtr<WebKitURISchemeRequest> request);
-    // The first end of a load: runs the window's on_start_loaded once.
+    // The first end of a load (or of the web process): runs the window's on_start_loaded once.
     void report_start_loaded();
 
   private:
