@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "harness/process.h"
+#include "logging/unique_fd.h"
 
 namespace tessaryn::bench {
 
@@ -102,22 +103,6 @@ std::expected<SmapsRollup, std::string> read_rollup(pid_t pid) {
     return rollup;
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
 }  // namespace
 
 std::expected<std::vector<std::uint64_t>, std::string> resident_frames(pid_t pid) {
@@ -126,7 +111,7 @@ std::expected<std::vector<std::uint64_t>, std::string> resident_frames(pid_t pid
     if (!ranges) {
         return std::unexpected(ranges.error());
     }
-    FileDescriptor pagemap(open(proc_path(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd pagemap(open(proc_path(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC));
     if (pagemap.get() < 0) {
         return std::unexpected("cannot open " + proc_path(pid, "pagemap") + ": " +
                                std::strerror(errno));

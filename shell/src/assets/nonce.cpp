@@ -9,25 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "logging/unique_fd.h"
+
 namespace tessaryn::assets {
 
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 enum class Outcome { Filled, Failed, NoSuchCall };
 
@@ -48,7 +34,7 @@ Outcome fill_from_getrandom(unsigned char* buffer, std::size_t size) {
 }
 
 bool fill_from_urandom(unsigned char* buffer, std::size_t size) {
-    const FileDescriptor fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return false;
     }

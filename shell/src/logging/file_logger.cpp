@@ -122,24 +122,6 @@ std::expected<std::string, std::string> log_file_name(std::string_view product_n
     return std::filesystem::path(name).replace_extension("log").string();
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset(other.release());
-    }
-    return *this;
-}
-
-int UniqueFd::release() {
-    return std::exchange(m_fd, -1);
-}
-
-void UniqueFd::reset(int fd) {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-    m_fd = fd;
-}
-
 std::expected<std::unique_ptr<LogFile>, std::string> LogFile::open(std::filesystem::path path) {
     std::unique_ptr<LogFile> file(new LogFile(std::move(path)));
     const std::lock_guard lock(file->m_mutex);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "logging/log.h"
+#include "logging/unique_fd.h"
 
 namespace tessaryn::logging {
 
@@ -31,26 +32,6 @@ std::string failure_report(std::string_view line, std::string_view record_render
 
 // The log file's name: the product name with its extension, if any, replaced by "log".
 std::expected<std::string, std::string> log_file_name(std::string_view product_name);
-
-// Owns one file descriptor and closes it.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-  private:
-    int m_fd = -1;
-};
 
 // An append-only log file that keeps at most `config::log_file_limit` bytes: the record that
 // would carry it past the limit deletes it and starts a new one (no copy survives). Safe to

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "logging/unique_fd.h"
+
 namespace tessaryn {
 namespace {
 
@@ -85,34 +87,6 @@ std::string as_operand(std::string_view url) {
 }
 
 // ---- Detached start ------------------------------------------------------------------------
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-  private:
-    int m_fd = -1;
-};
 
 // Moves a close-on-exec descriptor above the standard streams, so that putting /dev/null on
 // descriptors 0 to 2 in the launcher cannot overwrite it (possible only when one of them was

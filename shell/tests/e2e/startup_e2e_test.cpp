@@ -14,6 +14,7 @@
 
 #include "harness/tessaryn_test.h"
 #include "lib/config.h"
+#include "logging/unique_fd.h"
 
 namespace tessaryn::e2e {
 namespace {
@@ -188,22 +189,6 @@ bool blocked_opening_fifo(pid_t pid) {
     return false;
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
 TEST_F(Startup, DataDirectoryThatCannotBeCreatedFailsTheSetupStep) {
     // The log directory lies inside the web view's data directory, so once the log is installed
     // the data directory exists. To reach the window's own failure, the log file is a FIFO: the
@@ -223,7 +208,7 @@ TEST_F(Startup, DataDirectoryThatCannotBeCreatedFailsTheSetupStep) {
     std::filesystem::rename(data_home(), moved);
     ASSERT_TRUE(write_file(data_home(), "a file where the data home was\n"));
     const auto moved_log = moved / log_path().lexically_relative(data_home());
-    FileDescriptor reader(open(moved_log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd reader(open(moved_log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_GE(reader.get(), 0);
 
     auto status = wait_for_end(*app);

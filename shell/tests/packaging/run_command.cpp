@@ -7,31 +7,13 @@
 
 #include <cerrno>
 
+#include "logging/unique_fd.h"
+
 extern char** environ;
 
 namespace tessaryn::test {
 
 namespace {
-
-// Closes a descriptor when it leaves scope.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd != -1) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-  private:
-    int m_fd = -1;
-};
 
 std::string read_all(int fd) {
     std::string text;
@@ -69,8 +51,8 @@ CommandResult run_command(const std::vector<std::string>& argv) {
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return {127, "pipe failed"};
     }
-    Fd read_end(ends[0]);
-    Fd write_end(ends[1]);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
