@@ -43,25 +43,10 @@ TEST_F(LocalBridge, StartPageMayCallTheDefaultCommandsOnly) {
     if (!std::filesystem::exists(hook)) {
         GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
     }
-    // The start page stays while its probe of the service waits.
-    site().stall("/api/ping");
-    site().serve("/local-report", SiteResponse{204, "", "", {}});
-    const std::string script_file = (artifacts() / "local-page.js").string();
-    ASSERT_TRUE(write_file(
-        script_file, local_script("https://" + test_hosts().site_app_host + "/local-report")));
-
-    Environment environment = session_environment();
-    environment.set("LD_PRELOAD", hook.string());
-    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script_file);
-    auto app = start_tessaryn(environment);
-    ASSERT_TRUE(app) << app.error();
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
-    auto posted = site().wait_for_request(
-        request_to(test_hosts().site_app_host, "/local-report", "POST"), site_timeout);
-    ASSERT_TRUE(posted) << posted.error() << "\n" << app->read_stderr();
-    const auto report = nlohmann::json::parse(posted->body, nullptr, false);
-    ASSERT_TRUE(report.is_object()) << posted->body;
+    auto run = run_script_on_start_page("local-page", local_script);
+    ASSERT_TRUE(run) << run.error();
+    const auto report = nlohmann::json::parse(run->report, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << run->report;
     SCOPED_TRACE(report.dump(2));
 
     // Custom-scheme addresses stay as written: no "/" is added.
@@ -79,7 +64,7 @@ TEST_F(LocalBridge, StartPageMayCallTheDefaultCommandsOnly) {
         nlohmann::json({{"error", "Command plugin:window|start_dragging not allowed by ACL"}}));
 
     site().release("/api/ping");
-    auto status = close_and_wait(*window, *app);
+    auto status = close_and_wait(run->window, run->app);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited_with(0)) << describe(*status);
 }

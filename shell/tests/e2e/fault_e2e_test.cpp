@@ -267,25 +267,10 @@ TEST_F(Faults, HostilePageOnTheLocalOriginGetsEveryCallAnsweredAndCrashesNothing
     if (!std::filesystem::exists(hook)) {
         GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
     }
-    // The start page stays while its probe of the service waits.
-    site().stall("/api/ping");
-    site().serve("/hostile-report", SiteResponse{204, "", "", {}});
-    const std::string script_file = (artifacts() / "hostile-page.js").string();
-    ASSERT_TRUE(write_file(
-        script_file, hostile_script("https://" + test_hosts().site_app_host + "/hostile-report")));
-    Environment environment = session_environment();
-    environment.set("LD_PRELOAD", hook.string());
-    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script_file);
-
-    auto app = start_tessaryn(environment);
-    ASSERT_TRUE(app) << app.error();
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
-    auto posted = site().wait_for_request(
-        request_to(test_hosts().site_app_host, "/hostile-report", "POST"), 240s);
-    ASSERT_TRUE(posted) << posted.error() << "\n" << app->read_stderr();
-    const auto report = nlohmann::json::parse(posted->body, nullptr, false);
-    ASSERT_TRUE(report.is_object()) << posted->body;
+    auto run = run_script_on_start_page("hostile-page", hostile_script, 240s);
+    ASSERT_TRUE(run) << run.error();
+    const auto report = nlohmann::json::parse(run->report, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << run->report;
     SCOPED_TRACE(report.dump(2));
 
     EXPECT_EQ(report["invokes"]["settled"], 2000);
@@ -320,9 +305,9 @@ TEST_F(Faults, HostilePageOnTheLocalOriginGetsEveryCallAnsweredAndCrashesNothing
         std::string(report["bigMalformed"].value("text", "")).starts_with("[json.exception"));
     EXPECT_EQ(report["afterwards"], nlohmann::json({{"ok", "Tessaryn"}}));
 
-    EXPECT_TRUE(app->running()) << app->read_stderr();
+    EXPECT_TRUE(run->app.running()) << run->app.read_stderr();
     site().release("/api/ping");
-    auto status = close_and_wait(*window, *app);
+    auto status = close_and_wait(run->window, run->app);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited_with(0)) << describe(*status);
 }

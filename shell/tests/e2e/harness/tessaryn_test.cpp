@@ -308,6 +308,37 @@ std::vector<std::vector<std::string>> TessarynTest::launcher_calls() const {
     return calls;
 }
 
+std::expected<StartPageScriptRun, std::string> TessarynTest::run_script_on_start_page(
+    std::string_view name, const std::function<std::string(const std::string&)>& script,
+    std::chrono::milliseconds timeout) {
+    const std::string report_path = "/" + std::string(name) + "-report";
+    site().stall("/api/ping");
+    site().serve(report_path, SiteResponse{204, "", "", {}});
+    const std::filesystem::path script_file = artifacts() / (std::string(name) + ".js");
+    auto written =
+        write_file(script_file, script("https://" + test_hosts().site_app_host + report_path));
+    if (!written) {
+        return std::unexpected(written.error());
+    }
+    Environment environment = session_environment();
+    environment.set("LD_PRELOAD", page_hook_library().string());
+    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script_file.string());
+    auto app = start_tessaryn(environment);
+    if (!app) {
+        return std::unexpected(app.error());
+    }
+    auto window = wait_for_main_window(*app);
+    if (!window) {
+        return std::unexpected(window.error());
+    }
+    auto posted = site().wait_for_request(
+        request_to(test_hosts().site_app_host, report_path, "POST"), timeout);
+    if (!posted) {
+        return std::unexpected(posted.error() + "\n" + app->read_stderr());
+    }
+    return StartPageScriptRun{std::move(*app), *window, posted->body};
+}
+
 std::vector<pid_t> TessarynTest::web_processes(const Process& app) const {
     std::vector<pid_t> found;
     for (const pid_t pid : descendants(app.pid())) {

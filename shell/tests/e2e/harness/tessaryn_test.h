@@ -13,6 +13,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,13 @@ std::filesystem::path tessaryn_binary();
 // when preloaded into tessaryn (bridge_page_hook.cpp): $TESSARYN_E2E_PAGE_HOOK, or the one
 // built beside the test program.
 std::filesystem::path page_hook_library();
+
+// A run of tessaryn whose start page got a test script through the page hook.
+struct StartPageScriptRun {
+    Process app;
+    TopLevelWindow window;
+    std::string report;  // the body the script posted
+};
 
 class TessarynTest : public ::testing::Test {
   protected:
@@ -100,6 +108,15 @@ class TessarynTest : public ::testing::Test {
     // Every call of the stand-in xdg-open, each as its list of arguments.
     std::vector<std::vector<std::string>> launcher_calls() const;
     std::filesystem::path launcher_record() const;
+
+    // Starts tessaryn with the page hook preloaded, so that `script` (saved as
+    // <artifacts>/<name>.js) runs in its pages, and holds the start page by stalling the site's
+    // health probe (released by the caller with site().release("/api/ping")). The script gets
+    // the address to post its report to as `report_url`; the run ends when the site receives
+    // that POST. The caller checks that page_hook_library() exists first.
+    std::expected<StartPageScriptRun, std::string> run_script_on_start_page(
+        std::string_view name, const std::function<std::string(const std::string&)>& script,
+        std::chrono::milliseconds timeout = site_timeout);
 
     // The web engine's web processes started by `app`.
     std::vector<pid_t> web_processes(const Process& app) const;
