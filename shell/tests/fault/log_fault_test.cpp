@@ -59,27 +59,13 @@ namespace tessaryn::logging {
 namespace {
 
 using testing::read_file;
+using testing::read_stream;
 using testing::TempDir;
+using testing::UniqueFile;
 
 constexpr std::size_t limit = config::log_file_limit;
 constexpr std::string_view target = "fault";
 constexpr std::string_view record_marker = "[fault][INFO] ";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string read_stream(std::FILE* stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string content;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-        content.append(buffer, n);
-    }
-    return content;
-}
 
 // Everything a descriptor's file holds, read from its start.
 std::string read_descriptor(int fd) {

@@ -16,24 +16,10 @@ namespace {
 
 using testing::permission_bits;
 using testing::read_file;
+using testing::read_stream;
 using testing::TempDir;
+using testing::UniqueFile;
 using testing::write_file;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string read_stream(std::FILE* stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string content;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-        content.append(buffer, n);
-    }
-    return content;
-}
 
 // Sets the process umask for one test.
 class ScopedUmask {
