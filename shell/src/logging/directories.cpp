@@ -8,9 +8,7 @@
 
 namespace tessaryn::logging {
 
-namespace {
-
-std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
+std::string failure_text(std::string_view what, const std::filesystem::path& path, int error) {
     std::string text(what);
     text += ' ';
     text += path.string();
@@ -18,6 +16,8 @@ std::string failure(std::string_view what, const std::filesystem::path& path, in
     text += std::strerror(error);
     return text;
 }
+
+namespace {
 
 bool names_directory(const std::filesystem::path& path) {
     struct stat status {};
@@ -29,7 +29,7 @@ std::expected<void, std::string> ensure_directory(const std::filesystem::path& p
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
         if (!S_ISDIR(status.st_mode)) {
-            return std::unexpected(failure("failed to create directory", path, ENOTDIR));
+            return std::unexpected(failure_text("failed to create directory", path, ENOTDIR));
         }
         return {};
     }
@@ -41,7 +41,7 @@ std::expected<void, std::string> ensure_directory(const std::filesystem::path& p
     if (error == EEXIST && names_directory(path)) {
         return {};
     }
-    return std::unexpected(failure("failed to create directory", path, error));
+    return std::unexpected(failure_text("failed to create directory", path, error));
 }
 
 std::expected<void, std::string> create_chain(const std::filesystem::path& path, mode_t leaf_mode) {

@@ -4,8 +4,12 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tessaryn::logging {
+
+// "<what> <path>: <strerror(error)>", the text of every file-system failure of the log facility.
+std::string failure_text(std::string_view what, const std::filesystem::path& path, int error);
 
 // Creates `path` and any missing parents with permission bits 0777 before the process umask.
 // Existing directories are used unchanged.

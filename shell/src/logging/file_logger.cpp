@@ -16,15 +16,6 @@ namespace tessaryn::logging {
 
 namespace {
 
-std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
-    std::string text(what);
-    text += ' ';
-    text += path.string();
-    text += ": ";
-    text += std::strerror(error);
-    return text;
-}
-
 void append_escaped(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
@@ -161,11 +152,12 @@ std::expected<void, std::string> LogFile::write(std::string_view bytes) {
 std::expected<void, std::string> LogFile::open_locked() {
     UniqueFd fd(::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!fd) {
-        return std::unexpected(failure("failed to open log file", m_path, errno));
+        return std::unexpected(failure_text("failed to open log file", m_path, errno));
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
-        return std::unexpected(failure("failed to read the length of log file", m_path, errno));
+        return std::unexpected(
+            failure_text("failed to read the length of log file", m_path, errno));
     }
     m_fd = std::move(fd);
     m_size = static_cast<std::size_t>(status.st_size);
@@ -179,7 +171,7 @@ std::expected<void, std::string> LogFile::rotate_locked() {
     struct stat status {};
     // A file already deleted from outside leaves nothing to delete.
     if (::stat(m_path.c_str(), &status) == 0 && ::unlink(m_path.c_str()) != 0) {
-        return std::unexpected(failure("failed to delete log file", m_path, errno));
+        return std::unexpected(failure_text("failed to delete log file", m_path, errno));
     }
     return open_locked();
 }
@@ -194,7 +186,7 @@ std::expected<void, std::string> LogFile::write_all_locked(std::string_view byte
             }
             const int error = errno;
             take_back_locked(written_of_record);
-            return std::unexpected(failure("failed to write log file", m_path, error));
+            return std::unexpected(failure_text("failed to write log file", m_path, error));
         }
         m_size += static_cast<std::size_t>(written);
         written_of_record += static_cast<std::size_t>(written);
