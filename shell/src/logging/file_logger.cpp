@@ -197,14 +197,20 @@ std::expected<void, std::string> LogFile::write_all_locked(std::string_view byte
 
 // A full file system takes the start of a record and then refuses the rest. Left in place, that
 // start would be a torn line with the next record written onto its end, so it is cut off again.
-// The file is opened for appending, so the offset is the end of what this record wrote.
+// The file is opened for appending, so the offset is the end of what this record wrote. Another
+// instance of the program may append to the same file: when anything follows our part, the part
+// stays, as cutting it off would take that other record too.
 void LogFile::take_back_locked(std::size_t bytes) {
     if (bytes == 0) {
         return;
     }
     const off_t end = ::lseek(m_fd.get(), 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(bytes) &&
-        ::ftruncate(m_fd.get(), end - static_cast<off_t>(bytes)) == 0) {
+    struct stat status {};
+    if (end < static_cast<off_t>(bytes) || ::fstat(m_fd.get(), &status) != 0 ||
+        status.st_size != end) {
+        return;
+    }
+    if (::ftruncate(m_fd.get(), end - static_cast<off_t>(bytes)) == 0) {
         m_size -= bytes;
     }
 }
