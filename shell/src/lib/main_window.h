@@ -13,6 +13,6 @@ namespace tessaryn {
 // schemes, the navigation decision, then the start page. `on_start_page_loaded` runs once, on the
 // main thread, when the start page's load has ended.
 std::expected<void, std::string> build_main_window(runtime::App& app,
-                                                   std::function<void()> on_start_page_loaded = {});
+                                                   std::function<void()> on_start_page_loaded);
 
 }  // namespace tessaryn

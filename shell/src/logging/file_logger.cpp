@@ -177,7 +177,7 @@ std::expected<void, std::string> LogFile::rotate_locked() {
 }
 
 std::expected<void, std::string> LogFile::write_all_locked(std::string_view bytes) {
-    std::size_t written_of_record = 0;
+    const std::size_t size_before = m_size;
     while (!bytes.empty()) {
         const ssize_t written = ::write(m_fd.get(), bytes.data(), bytes.size());
         if (written < 0) {
@@ -185,11 +185,10 @@ std::expected<void, std::string> LogFile::write_all_locked(std::string_view byte
                 continue;
             }
             const int error = errno;
-            take_back_locked(written_of_record);
+            take_back_locked(m_size - size_before);
             return std::unexpected(failure_text("failed to write log file", m_path, error));
         }
         m_size += static_cast<std::size_t>(written);
-        written_of_record += static_cast<std::size_t>(written);
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};

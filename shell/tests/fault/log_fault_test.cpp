@@ -171,6 +171,22 @@ std::string thread_message(int thread, int index) {
     return text;
 }
 
+// Writes the records thread_message(t, i) for i from `first` (thread 0 only; the others from
+// 0) below `per_thread`, from `threads` threads at once.
+void write_concurrently(LogFacility& facility, int threads, int per_thread, int first = 0) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&facility, t, per_thread, first] {
+            for (int i = t == 0 ? first : 0; i < per_thread; ++i) {
+                facility.write(Level::Info, target, thread_message(t, i));
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+}
+
 // Whether `message` is exactly the record (thread, index) of thread_message, and which it is.
 bool identify(std::string_view message, int& thread, int& index) {
     if (std::sscanf(std::string(message.substr(0, 32)).c_str(), "t%d r%d ", &thread, &index) != 2) {
@@ -245,17 +261,7 @@ TEST_F(LogFault, EightThreadsAcrossRotationsWriteOnlyWholeLinesWithinTheLimit) {
     auto facility = open_facility(m_path, file);
     ASSERT_TRUE(facility);
 
-    std::vector<std::thread> writers;
-    for (int t = 0; t < threads; ++t) {
-        writers.emplace_back([&, t] {
-            for (int i = 0; i < per_thread; ++i) {
-                facility->write(Level::Info, target, thread_message(t, i));
-            }
-        });
-    }
-    for (std::thread& writer : writers) {
-        writer.join();
-    }
+    write_concurrently(*facility, threads, per_thread);
 
     EXPECT_EQ(read_stream(m_err.get()), "") << "no write may fail";
     const std::string last = read_file(m_path);
@@ -298,17 +304,7 @@ TEST_F(LogFault, FileDeletedFromOutsideTakesRecordsUntilTheNextRotationStartsANe
     const std::size_t size_at_deletion = file->size();
     ASSERT_EQ(::syscall(SYS_unlink, m_path.c_str()), 0);
 
-    std::vector<std::thread> writers;
-    for (int t = 0; t < threads; ++t) {
-        writers.emplace_back([&, t] {
-            for (int i = t == 0 ? before_deletion : 0; i < per_thread; ++i) {
-                facility->write(Level::Info, target, thread_message(t, i));
-            }
-        });
-    }
-    for (std::thread& writer : writers) {
-        writer.join();
-    }
+    write_concurrently(*facility, threads, per_thread, before_deletion);
 
     EXPECT_EQ(read_stream(m_err.get()), "") << "no write may fail";
     const std::string deleted_content = read_descriptor(deleted.get());
