@@ -195,9 +195,16 @@ void Bridge::handle_channel_message(std::string_view text, runtime::WebView& vie
         view.evaluate_script("console.error(" + json_string_literal(command.error()) + ");");
         return;
     }
-    // The channel tells nothing of the sender; the page is whatever the web view shows, and the
-    // invoke key (held only by the top frame's scripts) keeps frames out.
-    command->page_url = view.current_uri();
+    // The channel tells nothing of the sender, so it is judged by the page the view has
+    // committed. While a load is under way the sender may be the page that is leaving or the one
+    // that is coming: the message is dropped rather than judged by the wrong one.
+    std::optional<std::string> page = view.committed_page_uri();
+    if (!page) {
+        std::fputs("ipc: a channel message that arrived while the page was changing was dropped\n",
+                   stderr);
+        return;
+    }
+    command->page_url = std::move(*page);
     command->webview_label = view.label();
     command->window_label = view.window_label();
     auto result = handle(*command, view);

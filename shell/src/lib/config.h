@@ -27,6 +27,8 @@ inline constexpr int main_window_width = 1280;
 inline constexpr int main_window_height = 720;
 // The main window asks for this page; the app-local origin answers it at its root.
 inline constexpr std::string_view start_page = "index.html";
+// The start page showing its error box at once, without probing (its script reads the fragment).
+inline constexpr std::string_view start_page_error_address = "tessaryn://localhost#durdu";
 
 inline constexpr std::size_t log_file_limit = 40000;
 

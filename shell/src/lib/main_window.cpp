@@ -7,7 +7,9 @@
 #include "bridge/bridge.h"
 #include "lib/config.h"
 #include "lib/navigation_decision.h"
+#include "lib/web_process_recovery.h"
 #include "logging/directories.h"
+#include "logging/log.h"
 #include "runtime/xdg.h"
 
 namespace tessaryn {
@@ -38,6 +40,26 @@ runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
         response.headers.push_back(runtime::Header{std::move(name), std::move(value)});
     }
     return response;
+}
+
+// The page is gone with its process: one record, then the start page brings the player back.
+runtime::WebProcessEndHandler recover_from_web_process_end() {
+    auto recovery = std::make_shared<WebProcessRecovery>();
+    return [recovery](runtime::WebProcessEnd reason, runtime::WebView& view) {
+        const RecoveryStep step =
+            recovery->on_web_process_ended(WebProcessRecovery::Clock::now());
+        logging::write(logging::Level::Warn, logging::program_target,
+                       web_process_end_record(reason, step));
+        view.load_uri(std::string(start_page_address(step)));
+    };
+}
+
+// The shell offers no downloads, so nothing reaches the disk that the player did not choose;
+// the record tells what was refused.
+void record_refused_download(std::string_view uri) {
+    std::string text = "indirme engellendi: ";
+    text += uri;
+    logging::write(logging::Level::Warn, logging::program_target, text);
 }
 
 }  // namespace
@@ -78,6 +100,8 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
     options.on_drag = [bridge](const runtime::DragEvent& event, runtime::WebView& view) {
         bridge->report_drag(event, view);
     };
+    options.on_web_process_ended = recover_from_web_process_end();
+    options.on_download_refused = record_refused_download;
     options.on_start_loaded = std::move(on_start_page_loaded);
     return app.create_window(std::move(options));
 }

@@ -57,8 +57,12 @@ class WebView {
     virtual const std::string& window_label() const = 0;
     // Access-Control-Allow-Origin value fixed when the view was built from its start URL.
     virtual const std::string& origin() const = 0;
-    // The URI of the page the view currently shows.
-    virtual std::string current_uri() const = 0;
+    // The URI of the page that the view has committed, or nullopt while a load is under way:
+    // then the page that sent a message cannot be told (the engine may already name the next
+    // page while the old one still runs).
+    virtual std::optional<std::string> committed_page_uri() const = 0;
+    // Starts loading `uri` in the view's top frame.
+    virtual void load_uri(const std::string& uri) = 0;
     // Runs `script` in the view's top frame; fire and forget.
     virtual void evaluate_script(const std::string& script) = 0;
 
@@ -111,6 +115,10 @@ struct DragEvent {
 };
 using DragHandler = std::function<void(const DragEvent&, WebView& view)>;
 
+// Why the view's web process ended.
+enum class WebProcessEnd { Crashed, ExceededMemoryLimit, EndedByShell };
+using WebProcessEndHandler = std::function<void(WebProcessEnd reason, WebView& view)>;
+
 struct UriScheme {
     std::string name;
     SchemeHandler handler;
@@ -128,7 +136,14 @@ struct WindowOptions {
     std::string message_handler_name;                     // script message channel, empty for none
     ScriptMessageHandler on_message;
     NavigationHandler on_navigation;
-    DragHandler on_drag;  // drops are never performed by the page
+    // Files dragged onto the window from another program; the page never receives them.
+    // Every other drag (inside the page, text from another program) is the page's own.
+    DragHandler on_drag;
+    // The view's web process ended (a crash, the memory limit, a kill); the view shows nothing
+    // until something is loaded again.
+    WebProcessEndHandler on_web_process_ended;
+    // A download the view refused: nothing is written to disk. Called with the download's URI.
+    std::function<void(std::string_view uri)> on_download_refused;
     // Called once, on the main thread, when the load of the start URL has ended (finished or
     // failed), or when the web process ended before that. Work that must not compete with the
     // window's first frame waits for it.

@@ -84,6 +84,14 @@ void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
     g_error_free(error);
 }
 
+}  // namespace
+
+void finish_unanswered(WebKitURISchemeRequest* request) {
+    finish_with_error(request, G_IO_ERROR, G_IO_ERROR_CANCELLED, "the request was not answered");
+}
+
+namespace {
+
 void finish_with_response(WebKitURISchemeRequest* request, const SchemeResponse& response) {
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
@@ -115,7 +123,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         finish_with_error(request, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not get uri.");
         return;
     }
-    if (!g_uri_is_valid(uri, G_URI_FLAGS_PARSE_RELAXED, nullptr)) {
+    // Escapes that decode to bytes outside UTF-8 (or to NUL) are the handlers' to read.
+    if (!g_uri_is_valid(uri, static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED),
+                        nullptr)) {
         finish_with_error(request, G_URI_ERROR, G_URI_ERROR_FAILED,
                           "Internal server error: could not create request.");
         return;
@@ -193,22 +203,43 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
     view->options().on_message(message, *view);
 }
 
+WebProcessEnd web_process_end(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return WebProcessEnd::ExceededMemoryLimit;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return WebProcessEnd::EndedByShell;
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            break;
+    }
+    return WebProcessEnd::Crashed;
+}
+
 // WebKit ends every load, a failed one too, with WEBKIT_LOAD_FINISHED.
 void on_load_changed(WebKitWebView* /*web_view*/, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) {
+    auto view = lock_view(data);
+    if (!view) {
         return;
     }
-    if (auto view = lock_view(data)) {
-        view->report_start_loaded();
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            view->report_load_started();
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            view->report_page_committed();
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            view->report_load_finished();
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
     }
 }
 
-// A web process that dies during the first load ends it without WEBKIT_LOAD_FINISHED; the work
-// waiting for that load must not wait for ever.
 void on_web_process_terminated(WebKitWebView* /*web_view*/,
-                               WebKitWebProcessTerminationReason /*reason*/, gpointer data) {
+                               WebKitWebProcessTerminationReason reason, gpointer data) {
     if (auto view = lock_view(data)) {
-        view->report_start_loaded();
+        view->report_web_process_ended(web_process_end(reason));
     }
 }
 
@@ -236,6 +267,26 @@ std::vector<std::string> uris_of_selection(GtkSelectionData* selection) {
     return paths;
 }
 
+GdkAtom uri_list_atom() {
+    return gdk_atom_intern_static_string("text/uri-list");
+}
+
+// Files dragged in from another program are the window's; every other drag (an element, text or
+// an image inside the page, text from another program) is left to the page, as in a browser.
+bool is_file_drag_from_outside(GdkDragContext* context) {
+    if (gtk_drag_get_source_widget(context) != nullptr) {
+        return false;  // started inside this program: the page's own drag
+    }
+    const GdkAtom uri_list = uri_list_atom();
+    for (GList* target = gdk_drag_context_list_targets(context); target != nullptr;
+         target = target->next) {
+        if (GDK_POINTER_TO_ATOM(target->data) == uri_list) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void report_drag(gpointer data, DragEvent event) {
     auto view = lock_view(data);
     if (view && view->options().on_drag) {
@@ -243,23 +294,114 @@ void report_drag(gpointer data, DragEvent event) {
     }
 }
 
+// The handlers below run before the web view's own: returning TRUE (or stopping the emission)
+// keeps a file drag from the page, returning FALSE hands every other drag to it.
 gboolean on_drag_motion(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y, guint time,
                         gpointer data) {
+    if (!is_file_drag_from_outside(context)) {
+        return FALSE;
+    }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     report_drag(data, DragEvent{DragEventKind::Over, {}, Position{x, y}});
     return TRUE;
 }
 
-void on_drag_leave(GtkWidget* /*widget*/, GdkDragContext* /*context*/, guint /*time*/,
-                   gpointer data) {
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint /*time*/, gpointer data) {
+    if (!is_file_drag_from_outside(context)) {
+        return;
+    }
+    g_signal_stop_emission_by_name(widget, "drag-leave");
     report_drag(data, DragEvent{DragEventKind::Leave, {}, {}});
 }
 
-void on_drag_data_received(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y,
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gint /*y*/,
+                      guint time, gpointer /*data*/) {
+    if (!is_file_drag_from_outside(context)) {
+        return FALSE;
+    }
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                            GtkSelectionData* selection, guint /*info*/, guint time, gpointer data) {
+    if (!is_file_drag_from_outside(context)) {
+        return;
+    }
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
     report_drag(data, DragEvent{DragEventKind::Drop, uris_of_selection(selection), Position{x, y}});
     gtk_drag_finish(context, TRUE, FALSE, time);
 }
+
+// Menu entries that would write a file, or open a window or the link somewhere else than in
+// this window (where the navigation decision sees it).
+bool is_refused_menu_action(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_separator(WebKitContextMenuItem* item) {
+    return webkit_context_menu_item_is_separator(item) != FALSE;
+}
+
+// Drops the refused entries, then the separators that no longer separate anything.
+void trim_context_menu(WebKitContextMenu* menu) {
+    for (guint i = webkit_context_menu_get_n_items(menu); i > 0; --i) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i - 1);
+        if (is_refused_menu_action(webkit_context_menu_item_get_stock_action(item))) {
+            webkit_context_menu_remove(menu, item);
+        }
+    }
+    bool previous_is_separator = true;  // a separator at the top separates nothing
+    for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+        if (is_separator(item) && previous_is_separator) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        previous_is_separator = is_separator(item);
+        ++i;
+    }
+    const guint count = webkit_context_menu_get_n_items(menu);
+    if (count > 0) {
+        WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, count - 1);
+        if (is_separator(last)) {
+            webkit_context_menu_remove(menu, last);
+        }
+    }
+}
+
+gboolean on_context_menu(WebKitWebView* /*web_view*/, WebKitContextMenu* menu,
+                         GdkEvent* /*event*/, WebKitHitTestResult* /*hit*/, gpointer /*data*/) {
+    trim_context_menu(menu);
+    // An emptied menu is not shown at all.
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+// Nothing is written to disk that the player did not choose: the shell offers no downloads.
+void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    webkit_download_cancel(download);
+    auto view = lock_view(data);
+    if (view && view->options().on_download_refused) {
+        view->options().on_download_refused(uri != nullptr ? uri : "");
+    }
+}
+
 
 }  // namespace
 
@@ -275,8 +417,50 @@ void WebViewWindow::report_start_loaded() {
     }
 }
 
+void WebViewWindow::report_load_started() {
+    m_loading = true;
+}
+
+void WebViewWindow::report_page_committed() {
+    const char* uri = webkit_web_view_get_uri(m_web_view);
+    m_committed_uri = uri != nullptr ? uri : "";
+    m_loading = false;
+    // The requests held for the page that went away will never be answered.
+    release_pending();
+}
+
+void WebViewWindow::report_load_finished() {
+    m_loading = false;  // a load that failed before its commit leaves the old page in place
+    report_start_loaded();
+}
+
+void WebViewWindow::report_web_process_ended(WebProcessEnd reason) {
+    m_loading = false;
+    m_committed_uri.clear();
+    release_pending();
+    // A web process that dies during the first load ends it without WEBKIT_LOAD_FINISHED; the
+    // work waiting for that load must not wait for ever.
+    report_start_loaded();
+    if (m_options.on_web_process_ended) {
+        m_options.on_web_process_ended(reason, *this);
+    }
+}
+
 void WebViewWindow::keep_pending(GObjectPtr<WebKitURISchemeRequest> request) {
+    // A page can send requests that are never answered as fast as it likes; only the newest
+    // few are held, the oldest ends with an error.
+    if (m_pending.size() >= max_pending_requests) {
+        finish_unanswered(m_pending.front().get());
+        m_pending.erase(m_pending.begin());
+    }
     m_pending.push_back(std::move(request));
+}
+
+void WebViewWindow::release_pending() {
+    for (const auto& request : m_pending) {
+        finish_unanswered(request.get());
+    }
+    m_pending.clear();
 }
 
 GObjectPtr<WebKitWebContext> WebViewWindow::make_web_context() const {
@@ -329,15 +513,15 @@ GObjectPtr<WebKitUserContentManager> WebViewWindow::make_user_content_manager(
 }
 
 void WebViewWindow::connect_drag_and_drop(const std::shared_ptr<WebViewWindow>& self) {
-    // The page performs no drop of its own: the window takes file drags and reports them.
-    gtk_drag_dest_unset(GTK_WIDGET(m_web_view));
-    static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(m_window, GTK_DEST_DEFAULT_DROP, &uri_list, 1, GDK_ACTION_COPY);
-    g_signal_connect_data(m_window, "drag-motion", G_CALLBACK(on_drag_motion),
-                          new ViewBinding{self}, free_view_binding, GConnectFlags{});
-    g_signal_connect_data(m_window, "drag-leave", G_CALLBACK(on_drag_leave), new ViewBinding{self},
+    // On the web view itself, ahead of its own handlers (which stay its drop target), so that
+    // only files dragged in from outside are taken from the page.
+    GtkWidget* target = GTK_WIDGET(m_web_view);
+    g_signal_connect_data(target, "drag-motion", G_CALLBACK(on_drag_motion), new ViewBinding{self},
                           free_view_binding, GConnectFlags{});
-    g_signal_connect_data(m_window, "drag-data-received", G_CALLBACK(on_drag_data_received),
+    g_signal_connect_data(target, "drag-leave", G_CALLBACK(on_drag_leave), new ViewBinding{self},
+                          free_view_binding, GConnectFlags{});
+    g_signal_connect(target, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    g_signal_connect_data(target, "drag-data-received", G_CALLBACK(on_drag_data_received),
                           new ViewBinding{self}, free_view_binding, GConnectFlags{});
 }
 
@@ -363,9 +547,10 @@ std::expected<void, std::string> WebViewWindow::build() {
     g_signal_connect_data(m_window, "destroy", G_CALLBACK(on_window_destroy), new ViewBinding{self},
                           free_view_binding, GConnectFlags{});
 
+    auto settings = GObjectPtr<WebKitSettings>::adopt(make_settings());
     m_web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content.get(), "settings",
-                                              make_settings(), nullptr));
+                                              settings.get(), nullptr));
     if (m_web_view == nullptr) {
         gtk_widget_destroy(m_window);
         return std::unexpected(std::string("failed to create the web view"));
@@ -375,13 +560,14 @@ std::expected<void, std::string> WebViewWindow::build() {
     }
     g_signal_connect_data(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy),
                           new ViewBinding{self}, free_view_binding, GConnectFlags{});
-    if (m_options.on_start_loaded) {
-        g_signal_connect_data(m_web_view, "load-changed", G_CALLBACK(on_load_changed),
-                              new ViewBinding{self}, free_view_binding, GConnectFlags{});
-        g_signal_connect_data(m_web_view, "web-process-terminated",
-                              G_CALLBACK(on_web_process_terminated), new ViewBinding{self},
-                              free_view_binding, GConnectFlags{});
-    }
+    g_signal_connect_data(m_web_view, "load-changed", G_CALLBACK(on_load_changed),
+                          new ViewBinding{self}, free_view_binding, GConnectFlags{});
+    g_signal_connect_data(m_web_view, "web-process-terminated",
+                          G_CALLBACK(on_web_process_terminated), new ViewBinding{self},
+                          free_view_binding, GConnectFlags{});
+    g_signal_connect(m_web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect_data(context.get(), "download-started", G_CALLBACK(on_download_started),
+                          new ViewBinding{self}, free_view_binding, GConnectFlags{});
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
     connect_drag_and_drop(self);
 
@@ -391,9 +577,15 @@ std::expected<void, std::string> WebViewWindow::build() {
     return {};
 }
 
-std::string WebViewWindow::current_uri() const {
-    const char* uri = webkit_web_view_get_uri(m_web_view);
-    return uri != nullptr ? uri : "";
+std::optional<std::string> WebViewWindow::committed_page_uri() const {
+    if (m_loading || m_committed_uri.empty()) {
+        return std::nullopt;
+    }
+    return m_committed_uri;
+}
+
+void WebViewWindow::load_uri(const std::string& uri) {
+    webkit_web_view_load_uri(m_web_view, uri.c_str());
 }
 
 void WebViewWindow::evaluate_script(const std::string& script) {

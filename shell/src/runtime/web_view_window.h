@@ -14,6 +14,9 @@
 
 namespace tessaryn::runtime {
 
+// Ends a scheme request that will never get its answer.
+void finish_unanswered(WebKitURISchemeRequest* request);
+
 class WebViewWindow final : public WebView, public std::enable_shared_from_this<WebViewWindow> {
   public:
     WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options, std::string origin);
@@ -26,7 +29,8 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     const std::string& label() const override { return m_options.label; }
     const std::string& window_label() const override { return m_options.label; }
     const std::string& origin() const override { return m_origin; }
-    std::string current_uri() const override;
+    std::optional<std::string> committed_page_uri() const override;
+    void load_uri(const std::string& uri) override;
     void evaluate_script(const std::string& script) override;
 
     std::string window_title() const override;
@@ -52,10 +56,16 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
 
     const WindowOptions& options() const { return m_options; }
     std::shared_ptr<AppState> app() const { return m_app.lock(); }
-    // Keeps an unanswered scheme request alive for as long as the view lives.
+    // Keeps an unanswered scheme request alive while its page lives, at most
+    // max_pending_requests of them.
     void keep_pending(GObjectPtr<WebKitURISchemeRequest> request);
-    // The first end of a load (or of the web process): runs the window's on_start_loaded once.
-    void report_start_loaded();
+    static constexpr std::size_t max_pending_requests = 64;
+
+    // The engine's reports of the top frame's loads and of its web process.
+    void report_load_started();
+    void report_page_committed();
+    void report_load_finished();
+    void report_web_process_ended(WebProcessEnd reason);
 
   private:
     GObjectPtr<WebKitWebContext> make_web_context() const;
@@ -63,13 +73,18 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     GObjectPtr<WebKitUserContentManager> make_user_content_manager(
         const std::shared_ptr<WebViewWindow>& self);
     void connect_drag_and_drop(const std::shared_ptr<WebViewWindow>& self);
+    // The first end of a load (or of the web process): runs the window's on_start_loaded once.
+    void report_start_loaded();
+    void release_pending();
 
     std::weak_ptr<AppState> m_app;
     WindowOptions m_options;
     std::string m_origin;
     GtkWidget* m_window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_web_view = nullptr;  // owned by m_window
-    std::vector<GObjectPtr<WebKitURISchemeRequest>> m_pending;
+    std::vector<GObjectPtr<WebKitURISchemeRequest>> m_pending;  // oldest first
+    std::string m_committed_uri;  // empty until a page has committed
+    bool m_loading = false;       // a load of the top frame is under way, not yet committed
 };
 
 }  // namespace tessaryn::runtime

@@ -4,5 +4,8 @@ if (!Object.prototype.hasOwnProperty.call(window, '__TESSARYN_PRESENT__')) {
   Object.defineProperty(window, '__TESSARYN_PRESENT__', { value: true });
 }
 if (!Object.prototype.hasOwnProperty.call(window, '__TESSARYN_INTERNALS__')) {
-  Object.defineProperty(window, '__TESSARYN_INTERNALS__', { value: { plugins: {} } });
+  // Every member is read-only: a page cannot swap the modules' values for its own.
+  Object.defineProperty(window, '__TESSARYN_INTERNALS__', {
+    value: Object.defineProperty({}, 'plugins', { value: {} }),
+  });
 }

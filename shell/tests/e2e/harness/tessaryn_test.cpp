@@ -220,16 +220,37 @@ std::expected<void, std::string> TessarynTest::run_xdotool(std::vector<std::stri
 }
 
 std::expected<void, std::string> TessarynTest::click(const TopLevelWindow& window, int x, int y,
-                                                     const std::vector<std::string>& held_keys) {
+                                                     const std::vector<std::string>& held_keys,
+                                                     int button) {
     std::vector<std::string> arguments{"mousemove", "--sync", std::to_string(window.x + x),
                                        std::to_string(window.y + y)};
     for (const std::string& key : held_keys) {
         arguments.insert(arguments.end(), {"keydown", key});
     }
-    arguments.insert(arguments.end(), {"click", "1"});
+    arguments.insert(arguments.end(), {"click", std::to_string(button)});
     for (const std::string& key : held_keys) {
         arguments.insert(arguments.end(), {"keyup", key});
     }
+    return run_xdotool(std::move(arguments));
+}
+
+std::expected<void, std::string> TessarynTest::drag(const TopLevelWindow& from, int from_x,
+                                                    int from_y, const TopLevelWindow& to, int to_x,
+                                                    int to_y) {
+    const int start_x = from.x + from_x;
+    const int start_y = from.y + from_y;
+    const int end_x = to.x + to_x;
+    const int end_y = to.y + to_y;
+    std::vector<std::string> arguments{"mousemove", "--sync", std::to_string(start_x),
+                                       std::to_string(start_y), "mousedown", "1"};
+    constexpr int steps = 12;
+    for (int step = 1; step <= steps; ++step) {
+        arguments.insert(arguments.end(),
+                         {"sleep", "0.06", "mousemove", "--sync",
+                          std::to_string(start_x + (end_x - start_x) * step / steps),
+                          std::to_string(start_y + (end_y - start_y) * step / steps)});
+    }
+    arguments.insert(arguments.end(), {"sleep", "0.2", "mouseup", "1"});
     return run_xdotool(std::move(arguments));
 }
 
@@ -308,9 +329,8 @@ std::vector<std::vector<std::string>> TessarynTest::launcher_calls() const {
     return calls;
 }
 
-std::expected<StartPageScriptRun, std::string> TessarynTest::run_script_on_start_page(
-    std::string_view name, const std::function<std::string(const std::string&)>& script,
-    std::chrono::milliseconds timeout) {
+std::expected<StartPageScriptRun, std::string> TessarynTest::start_script_on_start_page(
+    std::string_view name, const std::function<std::string(const std::string&)>& script) {
     const std::string report_path = "/" + std::string(name) + "-report";
     site().stall("/api/ping");
     site().serve(report_path, SiteResponse{204, "", "", {}});
@@ -331,12 +351,33 @@ std::expected<StartPageScriptRun, std::string> TessarynTest::run_script_on_start
     if (!window) {
         return std::unexpected(window.error());
     }
+    return StartPageScriptRun{std::move(*app), *window, {}};
+}
+
+std::expected<std::string, std::string> TessarynTest::wait_for_script_report(
+    std::string_view name, StartPageScriptRun& run, std::chrono::milliseconds timeout) {
+    const std::string report_path = "/" + std::string(name) + "-report";
     auto posted = site().wait_for_request(
         request_to(test_hosts().site_app_host, report_path, "POST"), timeout);
     if (!posted) {
-        return std::unexpected(posted.error() + "\n" + app->read_stderr());
+        return std::unexpected(posted.error() + "\n" + run.app.read_stderr());
     }
-    return StartPageScriptRun{std::move(*app), *window, posted->body};
+    run.report = posted->body;
+    return posted->body;
+}
+
+std::expected<StartPageScriptRun, std::string> TessarynTest::run_script_on_start_page(
+    std::string_view name, const std::function<std::string(const std::string&)>& script,
+    std::chrono::milliseconds timeout) {
+    auto run = start_script_on_start_page(name, script);
+    if (!run) {
+        return std::unexpected(run.error());
+    }
+    auto report = wait_for_script_report(name, *run, timeout);
+    if (!report) {
+        return std::unexpected(report.error());
+    }
+    return std::move(*run);
 }
 
 std::vector<pid_t> TessarynTest::web_processes(const Process& app) const {

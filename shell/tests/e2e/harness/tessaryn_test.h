@@ -87,7 +87,12 @@ class TessarynTest : public ::testing::Test {
     // Clicks with the first button at a point of the window's inner area, with keys such as
     // "ctrl" or "shift" held down during the click.
     std::expected<void, std::string> click(const TopLevelWindow& window, int x, int y,
-                                           const std::vector<std::string>& held_keys = {});
+                                           const std::vector<std::string>& held_keys = {},
+                                           int button = 1);
+    // Presses the first button at a point of `from`, moves in small steps (GTK needs motion
+    // between press and release to start a drag) to a point of `to`, and releases it there.
+    std::expected<void, std::string> drag(const TopLevelWindow& from, int from_x, int from_y,
+                                          const TopLevelWindow& to, int to_x, int to_y);
     // Focuses the window and types keys in xdotool's notation, e.g. {"ctrl+r", "Return"}.
     std::expected<void, std::string> press_keys(const TopLevelWindow& window,
                                                 const std::vector<std::string>& keys);
@@ -117,6 +122,12 @@ class TessarynTest : public ::testing::Test {
     std::expected<StartPageScriptRun, std::string> run_script_on_start_page(
         std::string_view name, const std::function<std::string(const std::string&)>& script,
         std::chrono::milliseconds timeout = site_timeout);
+    // The first half of run_script_on_start_page: starts the run and waits for its window, for
+    // tests that act on the window before the script reports (wait_for_script_report).
+    std::expected<StartPageScriptRun, std::string> start_script_on_start_page(
+        std::string_view name, const std::function<std::string(const std::string&)>& script);
+    std::expected<std::string, std::string> wait_for_script_report(
+        std::string_view name, StartPageScriptRun& run, std::chrono::milliseconds timeout);
 
     // The web engine's web processes started by `app`.
     std::vector<pid_t> web_processes(const Process& app) const;

@@ -14,7 +14,8 @@ class FakeWebView : public runtime::WebView {
     std::string m_label = "main";
     std::string m_window_label = "main";
     std::string m_origin = "tessaryn://localhost";
-    std::string uri = "tessaryn://localhost";
+    std::optional<std::string> uri = "tessaryn://localhost";  // nullopt: a load under way
+    std::vector<std::string> loads;
     std::vector<std::string> scripts;
     bool maximized = false;
     int toggles = 0;
@@ -22,7 +23,8 @@ class FakeWebView : public runtime::WebView {
     const std::string& label() const override { return m_label; }
     const std::string& window_label() const override { return m_window_label; }
     const std::string& origin() const override { return m_origin; }
-    std::string current_uri() const override { return uri; }
+    std::optional<std::string> committed_page_uri() const override { return uri; }
+    void load_uri(const std::string& target) override { loads.push_back(target); }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
 
     std::string window_title() const override { return "Tessaryn"; }

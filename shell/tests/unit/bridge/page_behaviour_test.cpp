@@ -142,6 +142,9 @@ TEST_F(Page, GlobalsAreInPlaceAndReadOnly) {
               R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})");
     EXPECT_EQ(run("window.__TESSARYN_OS__.version"), "\"12.0.0\"");
     EXPECT_EQ(run("window.__TESSARYN_INTERNALS__.plugins.path"), R"({"sep":"/","delimiter":":"})");
+    EXPECT_EQ(run("window.__TESSARYN_INTERNALS__.plugins = {}; delete "
+                  "window.__TESSARYN_INTERNALS__.plugins; window.__TESSARYN_INTERNALS__.plugins.path"),
+              R"({"sep":"/","delimiter":":"})");
     EXPECT_EQ(run("Object.keys(window.__TESSARYN__)"),
               R"(["app","core","dpi","event","image","menu","mocks","path","tray","webview",)"
               R"("webviewWindow","window","log","notification","opener","os","store","updater"])");
@@ -270,8 +273,9 @@ TEST_F(Page, NotificationPermissionIsDefaultAndReadOnly) {
 
 struct ClickCase {
     const char* name;
-    const char* event;  // properties of the click; `link` is the <a> element
-    bool caught;
+    const char* event;  // properties of the click or auxclick; `link` is the <a> element
+    bool cancelled;     // the engine does not follow the link
+    bool requested;     // the opener module is asked to open it
 };
 
 class LinkClicks : public Page, public ::testing::WithParamInterface<ClickCase> {};
@@ -288,11 +292,11 @@ TEST_P(LinkClicks, FollowTheRule) {
     run(std::string("var event = mouseEvent(") + GetParam().event +
         ");"
         "var cancelledBefore = event.defaultPrevented;"
-        "try { window.fire('click', event); } catch (e) { event.threw = true; }");
+        "try { window.fire(event.type || 'click', event); } catch (e) { event.threw = true; }");
     EXPECT_EQ(run("event.defaultPrevented && !cancelledBefore"),
-              GetParam().caught ? "true" : "false");
-    EXPECT_EQ(run("fetches.length - before"), GetParam().caught ? "1" : "0");
-    if (GetParam().caught) {
+              GetParam().cancelled ? "true" : "false");
+    EXPECT_EQ(run("fetches.length - before"), GetParam().requested ? "1" : "0");
+    if (GetParam().requested) {
         EXPECT_EQ(run("fetches[before].url"), "\"ipc://localhost/plugin%3Aopener%7Copen_url\"");
         EXPECT_EQ(run("fetches[before].init.body"),
                   R"("{\"url\":\"https://elsewhere.example/x\"}")");
@@ -301,19 +305,26 @@ TEST_P(LinkClicks, FollowTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rule, LinkClicks,
-    ::testing::Values(ClickCase{"BlankTarget", "{ path: [span, blank] }", true},
-                      ClickCase{"CtrlClick", "{ path: [link], ctrlKey: true }", true},
-                      ClickCase{"ShiftClick", "{ path: [link], shiftKey: true }", true},
-                      ClickCase{"PlainClick", "{ path: [link] }", false},
-                      ClickCase{"AltHeld", "{ path: [blank], altKey: true }", false},
-                      ClickCase{"MetaHeld", "{ path: [blank], metaKey: true }", false},
-                      ClickCase{"MiddleButton", "{ path: [blank], button: 1 }", false},
-                      ClickCase{"CancelledByThePage", "{ path: [blank], defaultPrevented: true }",
-                                false},
-                      ClickCase{"NoLink", "{ path: [span] }", false},
-                      ClickCase{"DataAddress", "{ path: [data] }", false},
-                      ClickCase{"EmptyHref", "{ path: [empty] }", false},
-                      ClickCase{"UnparsableHref", "{ path: [bad] }", false}),
+    ::testing::Values(
+        ClickCase{"BlankTarget", "{ path: [span, blank] }", true, true},
+        ClickCase{"CtrlClick", "{ path: [link], ctrlKey: true }", true, true},
+        ClickCase{"ShiftClick", "{ path: [link], shiftKey: true }", true, true},
+        ClickCase{"PlainClick", "{ path: [link] }", false, false},
+        ClickCase{"AltHeld", "{ path: [blank], altKey: true }", false, false},
+        ClickCase{"MetaHeld", "{ path: [blank], metaKey: true }", false, false},
+        ClickCase{"MiddleButtonClickEvent", "{ path: [blank], button: 1 }", false, false},
+        ClickCase{"MiddleButton", "{ type: 'auxclick', path: [link], button: 1 }", true, true},
+        ClickCase{"MiddleButtonOnDataAddress", "{ type: 'auxclick', path: [data], button: 1 }",
+                  true, false},
+        ClickCase{"RightButton", "{ type: 'auxclick', path: [link], button: 2 }", false, false},
+        ClickCase{"MiddleButtonCancelledByThePage",
+                  "{ type: 'auxclick', path: [link], button: 1, defaultPrevented: true }", false,
+                  false},
+        ClickCase{"CancelledByThePage", "{ path: [blank], defaultPrevented: true }", false, false},
+        ClickCase{"NoLink", "{ path: [span] }", false, false},
+        ClickCase{"DataAddress", "{ path: [data] }", false, false},
+        ClickCase{"EmptyHref", "{ path: [empty] }", false, false},
+        ClickCase{"UnparsableHref", "{ path: [bad] }", false, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Page, DragRegionsMoveOrMaximiseTheWindow) {

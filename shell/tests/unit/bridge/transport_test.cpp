@@ -157,7 +157,7 @@ class ChannelTransport : public SchemeTransport {
 TEST_F(ChannelTransport, AnswersByRunningTheCallbackWithAJsonLiteral) {
     m_bridge.handle_channel_message(message("plugin:window|title"), m_view);
     m_bridge.handle_channel_message(message("plugin:bytes|get"), m_view);
-    // The page URL is what the view shows now.
+    // The page URL is the page the view has committed.
     m_view.uri = "https://play.tessaryn.example/lobby";
     m_bridge.handle_channel_message(message("plugin:window|title"), m_view);
     EXPECT_EQ(
@@ -166,6 +166,16 @@ TEST_F(ChannelTransport, AnswersByRunningTheCallbackWithAJsonLiteral) {
             R"(window.__TESSARYN_INTERNALS__.runCallback(11, "Tessaryn");)",
             R"(window.__TESSARYN_INTERNALS__.runCallback(11, [0,1,255]);)",
             R"(window.__TESSARYN_INTERNALS__.runCallback(12, "Command plugin:window|title not allowed by ACL");)"}));
+}
+
+TEST_F(ChannelTransport, MessagesArrivingWhileThePageChangesAreDropped) {
+    // A site page posts, then leaves for the app-local origin: while that load is under way the
+    // message could be the site's or the start page's, so it is judged by neither.
+    m_view.uri = std::nullopt;
+    ::testing::internal::CaptureStderr();
+    m_bridge.handle_channel_message(message("plugin:window|title"), m_view);
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(m_view.scripts.empty());
 }
 
 TEST_F(ChannelTransport, BadTextsGetAConsoleErrorWhoseArgumentIsALiteral) {

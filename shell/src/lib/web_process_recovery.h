@@ -1,0 +1,40 @@
+// What the main window does when its web process ends: the page is gone and the window would
+// keep its last picture for ever, so the start page is loaded again and brings the player back
+// to the service. A process that keeps ending is not restarted in a loop.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <string_view>
+
+#include "runtime/web_view.h"
+
+namespace tessaryn {
+
+enum class RecoveryStep {
+    ReloadStartPage,     // the start page probes the service and moves on to it
+    ShowStartPageError,  // the start page shows its error box; the player may retry
+};
+
+class WebProcessRecovery {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // The third end within a minute stops the reloading.
+    static constexpr std::size_t ends_before_giving_up = 3;
+    static constexpr Clock::duration counting_period = std::chrono::minutes(1);
+
+    RecoveryStep on_web_process_ended(Clock::time_point now);
+
+  private:
+    std::deque<Clock::time_point> m_recent_ends;
+};
+
+// The start page's address for a step: the page itself, or with the fragment that has it show
+// its error box at once.
+std::string_view start_page_address(RecoveryStep step);
+
+// The record's text: why the process ended and what the window does about it.
+std::string web_process_end_record(runtime::WebProcessEnd reason, RecoveryStep step);
+
+}  // namespace tessaryn
