@@ -66,12 +66,13 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
     return count;
 }
 
-// The records at WARN or ERROR of a log text.
+// The records at WARN or ERROR of a log text, without their date and time:
+// "[target][LEVEL] message".
 std::vector<std::string> warnings(std::string_view log) {
     std::vector<std::string> found;
     for (const RecordLine& record : record_lines(log)) {
         if (record.level == "WARN" || record.level == "ERROR") {
-            found.push_back(record.line);
+            found.push_back("[" + record.target + "][" + record.level + "] " + record.message);
         }
     }
     return found;
@@ -151,34 +152,130 @@ TEST_F(Faults, LogDirectoryOnAFullFileSystemReportsEveryLostRecordAndRunsOn) {
     EXPECT_EQ(read_log(), "") << "the full file system took a record";
 }
 
-TEST_F(Faults, KilledWebProcessLeavesTheShellRunningAndClosingPolitely) {
+// Kills every web process of `app` and waits until they are gone.
+void kill_web_processes(const std::vector<pid_t>& processes) {
+    ASSERT_FALSE(processes.empty()) << "no WebKitWebProcess below tessaryn";
+    for (const pid_t pid : processes) {
+        ASSERT_EQ(::kill(pid, SIGKILL), 0) << std::strerror(errno);
+    }
+    ASSERT_TRUE(
+        wait_until([&] { return std::ranges::all_of(processes, process_ended); }, exit_timeout))
+        << "a killed web process lives on";
+}
+
+constexpr std::string_view reloading_record =
+    "[tessaryn_lib][WARN] sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü";
+constexpr std::string_view giving_up_record =
+    "[tessaryn_lib][WARN] sayfa süreci bir dakikada üçüncü kez sona erdi, yeniden açılmıyor: çöktü";
+
+TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying) {
+    const std::string& host = test_hosts().site_app_host;
     auto app = start_tessaryn();
     ASSERT_TRUE(app) << app.error();
     auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();
-    auto loaded =
-        wait_for_colour(*window, window->width / 2, window->height / 2,
-                        *hex_colour(TestSite::default_page_colour), "site-page", site_timeout);
+    const Rgb site_colour = *hex_colour(TestSite::default_page_colour);
+    auto loaded = wait_for_colour(*window, window->width / 2, window->height / 2, site_colour,
+                                  "site-page", site_timeout);
     ASSERT_TRUE(loaded) << loaded.error();
 
-    const std::vector<pid_t> killed = web_processes(*app);
-    ASSERT_FALSE(killed.empty()) << "no WebKitWebProcess below tessaryn";
-    for (const pid_t pid : killed) {
-        ASSERT_EQ(::kill(pid, SIGKILL), 0) << std::strerror(errno);
+    // Twice: the start page comes back, probes the service and leaves for the site again.
+    for (std::size_t kill = 1; kill <= 2; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
+        const auto visits = [&](const char* path) {
+            return site().requests_matching(request_to(host, path)).size();
+        };
+        EXPECT_TRUE(wait_until([&] { return visits("/") == kill + 1; }, site_timeout))
+            << "the site's page was loaded " << visits("/") << " times";
+        EXPECT_EQ(visits("/api/ping"), kill + 1) << "each return starts with a new probe";
+        auto back = wait_for_colour(*window, window->width / 2, window->height / 2, site_colour,
+                                    "back-" + std::to_string(kill), site_timeout);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(warnings(read_log()),
+                  std::vector<std::string>(kill, std::string(reloading_record)));
     }
-    ASSERT_TRUE(
-        wait_until([&] { return std::ranges::all_of(killed, process_ended); }, exit_timeout))
-        << "a killed web process lives on";
-    // The shell has had time to hear of the end: its window is still there.
-    EXPECT_TRUE(x().wait_for_window("Tessaryn", app->pid(), 5s)) << "the main window went away";
-    EXPECT_TRUE(screenshot("after-kill"));
-    EXPECT_TRUE(app->running()) << app->read_stderr();
 
+    // The third end within a minute: the start page shows its error box and probes no more.
+    site().forget_requests();
+    ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
+    auto line = wait_for_log_line("üçüncü kez", site_timeout);
+    ASSERT_TRUE(line) << line.error();
+    // The retry button of the error box, in the start page's purple.
+    auto error_box = wait_for_colour(*window, window->width / 2, window->height / 2 + 82,
+                                     Rgb{0x5d, 0x00, 0xff}, "error-box", site_timeout);
+    EXPECT_TRUE(error_box) << error_box.error();
+    EXPECT_TRUE(site().requests_matching(request_to(host, "/api/ping")).empty());
+    EXPECT_EQ(warnings(read_log()),
+              (std::vector<std::string>{std::string(reloading_record),
+                                                              std::string(reloading_record),
+                                                              std::string(giving_up_record)}));
+
+    EXPECT_TRUE(app->running()) << app->read_stderr();
     auto status = close_and_wait(*window, *app);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
-    // Nothing was refused and nothing failed, so nothing of the kind is logged.
-    EXPECT_EQ(warnings(read_log()), std::vector<std::string>{}) << read_log();
+}
+
+// A site page sends 10,000 requests with a wrong invoke key, which get no answer.
+std::string wrong_key_flood_script(const std::string& report_url) {
+    return R"js(
+(async function (reportUrl) {
+  if (location.protocol !== 'https:') { return; }
+  const headers = { 'Content-Type': 'application/json', 'Tessaryn-Invoke-Key': 'wrong-key-wrong-key!',
+                    'Tessaryn-Callback': '1', 'Tessaryn-Error': '2' };
+  const total = 10000;
+  let settled = 0;
+  for (let i = 0; i < total; ++i) {
+    fetch('ipc://localhost/plugin%3Aapp%7Cversion', { method: 'POST', headers: headers, body: '{}' })
+      .then(function () { settled++; }, function () { settled++; });
+    if (i % 100 === 99) { await new Promise(function (resolve) { setTimeout(resolve, 20); }); }
+  }
+  // The newest few stay held for as long as the page lives; every older one has ended.
+  while (settled < total - 64) { await new Promise(function (resolve) { setTimeout(resolve, 100); }); }
+  await fetch(reportUrl, { method: 'POST', body: JSON.stringify({ settled: settled }) });
+})()js" + nlohmann::json(report_url).dump() +
+           ");\n";
+}
+
+TEST_F(Faults, RequestsWithAWrongKeyHoldNoMemory) {
+    const std::filesystem::path hook = page_hook_library();
+    if (!std::filesystem::exists(hook)) {
+        GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
+    }
+    const std::filesystem::path script = artifacts() / "flood.js";
+    const std::string report_path = "/flood-report";
+    site().serve(report_path, SiteResponse{204, "", "", {}});
+    ASSERT_TRUE(write_file(script, wrong_key_flood_script("https://" + test_hosts().site_app_host +
+                                                          report_path)));
+    Environment environment = session_environment();
+    environment.set("LD_PRELOAD", hook.string());
+    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script.string());
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto loaded = wait_for_colour(*window, window->width / 2, window->height / 2,
+                                  *hex_colour(TestSite::default_page_colour), "site-page",
+                                  site_timeout);
+    ASSERT_TRUE(loaded) << loaded.error();
+    const long before = resident_kib(app->pid());
+
+    auto posted = site().wait_for_request(
+        request_to(test_hosts().site_app_host, report_path, "POST"), 240s);
+    ASSERT_TRUE(posted) << posted.error();
+    const long after = resident_kib(app->pid());
+    std::printf("VmRSS of the UI process: %ld KiB before the 10,000 requests, %ld KiB after\n",
+                before, after);
+    RecordProperty("rss_before_kib", std::to_string(before));
+    RecordProperty("rss_after_kib", std::to_string(after));
+    // Held for good, the requests took some 19 KiB each (190 MB for 10,000).
+    EXPECT_LT(after - before, 24 * 1024) << posted->body;
+
+    EXPECT_TRUE(app->running()) << app->read_stderr();
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
 }
 
 // The script a hostile page on the app-local origin runs: floods of calls and requests that each

@@ -26,17 +26,6 @@ constexpr long growth_bound_kib = 24 * 1024;
 
 constexpr std::string_view handed_out = "gezinme engellendi, sistem tarayıcısına veriliyor: ";
 
-// VmRSS of a process in KiB, or -1 when it cannot be read.
-long resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
 std::size_t occurrences(std::string_view text, std::string_view part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {

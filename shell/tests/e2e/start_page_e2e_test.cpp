@@ -534,16 +534,16 @@ TEST_F(StartPage, ShowsItsProgressAndLeavesForTheSiteForGood) {
     site().release("/api/ping");
     auto leaving = site().wait_for_request(site_request("/"), site_timeout);
     ASSERT_TRUE(leaving) << leaving.error();
-    // While the site's page is held back, the start page stays on the screen at 100%, "Hazır".
-    // The bar's slide may stop where it is once the engine has begun the navigation, so the
-    // texts tell this state: one short word, "Hazır", and "%100", wider than "%15".
+    // While the site's page is held back, the start page stays on the screen at 100%, "Hazır":
+    // one short word, "Hazır", and "%100", wider than "%15". The engine paints nothing more once
+    // the page has left, so the frame kept must already show the bar full, not mid-slide.
     auto ready = wait_for_steady_view("ready", [&](const StartPageView& view) {
         return !view.button && view.status_text_width > 0 &&
                view.status_text_width * 4 < view.bar_width() &&
                view.percentage_width > probing->percentage_width;
     });
     ASSERT_TRUE(ready) << ready.error();
-    EXPECT_GE(ready->fill_pixels, probing->fill_pixels) << ready->describe();
+    EXPECT_TRUE(ready->bar_at(100)) << ready->describe();
 
     site().release("/");
     auto history = site().wait_for_request(site_request("/report/history-length"), site_timeout);
@@ -560,6 +560,28 @@ TEST_F(StartPage, ShowsItsProgressAndLeavesForTheSiteForGood) {
     EXPECT_EQ(site().requests_matching(site_request("/api/ping")).size(), 1u)
         << "the start page probed again: it came back";
     EXPECT_EQ(site().requests_matching(site_request("/")).size(), 1u);
+}
+
+// Escapes that are not UTF-8 in the query: the start page is answered (the query takes no part),
+// probes and moves on, as for any other address of the app-local origin.
+TEST_F(StartPage, IsAnsweredForAQueryWithEscapesThatAreNotUtf8) {
+    std::string body = colour_page("Test site", TestSite::default_page_colour).body;
+    body.insert(body.find("</body>"),
+                "<script>\n"
+                "if (!sessionStorage.getItem('went')) {\n"
+                "  sessionStorage.setItem('went', '1');\n"
+                "  location.href = 'tessaryn://localhost/index.html?x=%e9&y=%ff%00';\n"
+                "}\n"
+                "</script>");
+    site().serve("/", SiteResponse{200, "text/html; charset=utf-8", body, {}});
+    ASSERT_NO_FATAL_FAILURE(open_window());
+
+    EXPECT_TRUE(wait_until(
+        [&] { return site().requests_matching(site_request("/")).size() == 2; }, site_timeout))
+        << "the start page did not come back and move on";
+    EXPECT_EQ(site().requests_matching(site_request("/api/ping")).size(), 2u);
+    auto on_site = wait_for_colour_at_centre(site_colour, "site");
+    EXPECT_TRUE(on_site) << on_site.error();
 }
 
 struct HealthAnswerCase {

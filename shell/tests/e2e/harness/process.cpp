@@ -304,6 +304,16 @@ std::vector<pid_t> descendants(pid_t ancestor) {
     return found;
 }
 
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
 std::string command_name(pid_t pid) {
     std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
     if (!name.empty() && name.back() == '\n') {

@@ -1,0 +1,296 @@
+// What a player does with the mouse in the real window: drags inside the page and files dragged
+// in from another program, middle clicks on links, the context menu, and a download offered by
+// the site. The page keeps what is its own, the shell takes only files from outside, and nothing
+// reaches the disk or another window unasked.
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "harness/page_driver.h"
+#include "harness/tessaryn_test.h"
+
+namespace tessaryn::e2e {
+namespace {
+
+constexpr std::chrono::milliseconds step_timeout = 20s;
+
+// The centre of block `row` of a driver page.
+constexpr int block_centre_x = block_left + block_width / 2;
+int block_centre_y(int row) {
+    return block_top(row) + block_height / 2;
+}
+
+// file:///… with every byte but the unreserved ones and "/" percent-encoded.
+std::string file_uri_of(const std::filesystem::path& path) {
+    std::string uri = "file://";
+    for (const unsigned char c : path.string()) {
+        if (std::isalnum(c) != 0 || std::string_view("/-._~").find(static_cast<char>(c)) !=
+                                        std::string_view::npos) {
+            uri += static_cast<char>(c);
+        } else {
+            constexpr char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xF];
+        }
+    }
+    return uri;
+}
+
+bool reported(const SiteRequest& request, std::string_view event) {
+    return request.path == "/report" && query_value(request.target, "event") == event;
+}
+
+std::string describe_requests(const std::vector<SiteRequest>& requests) {
+    std::string text;
+    for (const SiteRequest& request : requests) {
+        text += "\n  " + request.method + " " + request.host + request.target;
+    }
+    return text;
+}
+
+class PageInteraction : public TessarynTest {
+  protected:
+    void SetUp() override {
+        TessarynTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            m_driver.emplace(site());
+            site().serve("/report", SiteResponse{204, "", "", {}});
+        }
+    }
+
+    // Starts the program and waits until the site's first page asks for commands.
+    void open_window() {
+        auto app = start_tessaryn();
+        ASSERT_TRUE(app) << app.error();
+        m_app.emplace(std::move(*app));
+        auto window = wait_for_main_window(*m_app);
+        ASSERT_TRUE(window) << window.error();
+        m_window = *window;
+        auto first = m_driver->wait_for_pages(1, site_timeout);
+        ASSERT_TRUE(first) << first.error();
+    }
+
+    void close_window() {
+        auto status = close_and_wait(m_window, *m_app);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << m_app->read_stderr();
+    }
+
+    std::expected<SiteRequest, std::string> wait_for_report(std::string_view event) {
+        return site().wait_for_request(
+            [&](const SiteRequest& request) { return reported(request, event); }, step_timeout);
+    }
+
+    std::size_t reports_of(std::string_view event) {
+        return site()
+            .requests_matching([&](const SiteRequest& request) { return reported(request, event); })
+            .size();
+    }
+
+    PageDriver& driver() { return *m_driver; }
+    const TopLevelWindow& window() const { return m_window; }
+
+  private:
+    std::optional<PageDriver> m_driver;
+    std::optional<Process> m_app;
+    TopLevelWindow m_window;
+};
+
+TEST_F(PageInteraction, DragAndDropInsideThePageReachesThePage) {
+    site().serve(
+        "/",
+        driver_page(
+            "Cards", "#305070",
+            "<div id=\"card\" class=\"block\" draggable=\"true\" " + block_style(0) +
+                ">card</div>\n<div id=\"slot\" class=\"block\" " + block_style(2) +
+                ">slot</div>\n<script>\n"
+                "const card = document.getElementById('card');\n"
+                "const slot = document.getElementById('slot');\n"
+                "card.addEventListener('dragstart', (e) => {\n"
+                "  e.dataTransfer.setData('text/plain', 'card-7');\n"
+                "  e.dataTransfer.effectAllowed = 'move';\n"
+                "});\n"
+                "card.addEventListener('dragend', (e) => report('dragend-' + "
+                "e.dataTransfer.dropEffect));\n"
+                "slot.addEventListener('dragenter', (e) => { e.preventDefault(); "
+                "report('dragenter'); }, { once: true });\n"
+                "slot.addEventListener('dragover', (e) => e.preventDefault());\n"
+                "slot.addEventListener('drop', (e) => {\n"
+                "  e.preventDefault();\n"
+                "  report('drop-' + e.dataTransfer.getData('text/plain'));\n"
+                "});\n"
+                "</script>\n"));
+    ASSERT_NO_FATAL_FAILURE(open_window());
+
+    auto dragged = drag(window(), block_centre_x, block_centre_y(0), window(), block_centre_x,
+                        block_centre_y(2));
+    ASSERT_TRUE(dragged) << dragged.error();
+    auto entered = wait_for_report("dragenter");
+    EXPECT_TRUE(entered) << entered.error();
+    auto dropped = wait_for_report("drop-card-7");
+    EXPECT_TRUE(dropped) << dropped.error();
+    auto ended = wait_for_report("dragend-move");
+    EXPECT_TRUE(ended) << ended.error();
+    close_window();
+}
+
+// Listens to the shell's drop events on the start page and reports the first drop's payload.
+std::string drop_listener_script(const std::string& report_url) {
+    return R"js(
+(async function (reportUrl) {
+  if (location.protocol !== 'tessaryn:') { return; }
+  const seen = [];
+  const event = window.__TESSARYN__.event;
+  await event.listen('tessaryn://drag-over', () => { if (!seen.includes('over')) seen.push('over'); });
+  await event.listen('tessaryn://drag-drop', async (e) => {
+    seen.push('drop');
+    await fetch(reportUrl, { method: 'POST', body: JSON.stringify({ seen: seen, drop: e.payload }) });
+  });
+  await fetch(reportUrl.replace('-report', '-ready'));
+})()js" + nlohmann::json(report_url).dump() +
+           ");\n";
+}
+
+TEST_F(PageInteraction, FilesDraggedInFromAnotherProgramReachAListeningLocalPage) {
+    const std::filesystem::path hook = page_hook_library();
+    if (!std::filesystem::exists(hook)) {
+        GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
+    }
+    site().serve("/file-drop-ready", SiteResponse{204, "", "", {}});
+    const std::filesystem::path file = home() / "save game.txt";
+    ASSERT_TRUE(write_file(file, "level 3"));
+    const std::string file_uri = file_uri_of(file);
+
+    auto run = start_script_on_start_page("file-drop", drop_listener_script);
+    ASSERT_TRUE(run) << run.error();
+    auto ready =
+        site().wait_for_request(request_to(test_hosts().site_app_host, "/file-drop-ready"),
+                                site_timeout);
+    ASSERT_TRUE(ready) << ready.error();
+
+    Environment environment = session_environment();
+    auto source = Process::spawn(
+        {{TESSARYN_E2E_DRAG_SOURCE, "drag source", file_uri}, environment, {}, {}});
+    ASSERT_TRUE(source) << source.error();
+    auto source_window = x().wait_for_window("drag source", source->pid(), window_timeout);
+    ASSERT_TRUE(source_window) << source_window.error();
+
+    auto dragged = drag(*source_window, 150, 150, run->window, 640, 360);
+    ASSERT_TRUE(dragged) << dragged.error();
+    auto report = wait_for_script_report("file-drop", *run, step_timeout);
+    ASSERT_TRUE(report) << report.error();
+    const auto payload = nlohmann::json::parse(*report, nullptr, false);
+    ASSERT_TRUE(payload.is_object()) << *report;
+    EXPECT_EQ(payload["seen"], nlohmann::json({"over", "drop"})) << *report;
+    EXPECT_EQ(payload["drop"]["paths"], nlohmann::json({file.string()})) << *report;
+
+    site().release("/api/ping");
+    auto status = close_and_wait(run->window, run->app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+}
+
+TEST_F(PageInteraction, AMiddleClickOnALinkLeavesThePage) {
+    site().serve("/",
+                 driver_page("Game", "#406030",
+                             "<a id=\"lobby\" class=\"block\" " + block_style(0) +
+                                 " href=\"/lobby\" onauxclick=\"report('auxclick')\">lobby</a>\n"
+                                 "<a id=\"away\" class=\"block\" " +
+                                 block_style(1) + " href=\"https://" + test_hosts().outside +
+                                 "/away\" onauxclick=\"report('auxclick-away')\">away</a>\n"));
+    site().serve("/lobby", colour_page("Lobby", "#c0c0c0"));
+    ASSERT_NO_FATAL_FAILURE(open_window());
+
+    for (const auto& [row, event] : {std::pair{0, "auxclick"}, std::pair{1, "auxclick-away"}}) {
+        SCOPED_TRACE(event);
+        auto clicked = click(window(), block_centre_x, block_centre_y(row), {}, 2);
+        ASSERT_TRUE(clicked) << clicked.error();
+        auto seen = wait_for_report(event);
+        ASSERT_TRUE(seen) << seen.error();
+    }
+    // The page that took the first command still takes them: the window never left it.
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u);
+    EXPECT_TRUE(site().requests_matching(request_to(test_hosts().site_app_host, "/lobby")).empty());
+    EXPECT_TRUE(launcher_calls().empty());
+    EXPECT_EQ(x().top_level_windows().size(), 1u);
+    close_window();
+}
+
+TEST_F(PageInteraction, DownloadsWriteNothingAndAreRecorded) {
+    const std::string attachment = "/save.bin";
+    site().serve(attachment, SiteResponse{200,
+                                          "application/octet-stream",
+                                          "not for the disk",
+                                          {{"Content-Disposition", "attachment; filename=\"../../x.bin\""},
+                                           {"Cache-Control", "no-store"}}});
+    site().serve("/", driver_page("Downloads", "#603040",
+                                  link("attachment", attachment) + "<a id=\"named\" class=\"block\" " +
+                                      block_style(1) +
+                                      " href=\"/named.txt\" download>named</a>"));
+    site().serve("/named.txt", SiteResponse{200, "text/plain", "a file the page names", {}});
+    ASSERT_NO_FATAL_FAILURE(open_window());
+
+    // An answer that asks to be saved, and a link that asks for its target to be saved (the
+    // engine follows the download attribute only for a player's own click).
+    const std::string base = "https://" + test_hosts().site_app_host;
+    ASSERT_TRUE(driver().send("click attachment"));
+    auto line = wait_for_log_line("[WARN] indirme engellendi: " + base + attachment, step_timeout);
+    EXPECT_TRUE(line) << line.error() << "\nrequests:" << describe_requests(site().requests());
+    auto clicked = click(window(), block_centre_x, block_centre_y(1));
+    ASSERT_TRUE(clicked) << clicked.error();
+    line = wait_for_log_line("[WARN] indirme engellendi: " + base + "/named.txt", step_timeout);
+    EXPECT_TRUE(line) << line.error() << "\nrequests:" << describe_requests(site().requests());
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u);
+    close_window();
+
+    // Nothing landed anywhere in the profile: home, the download directory or the data home.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(artifacts())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("save"), std::string::npos) << entry.path();
+        EXPECT_EQ(name.find("named"), std::string::npos) << entry.path();
+        EXPECT_EQ(name.find("x.bin"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(PageInteraction, TheContextMenuOnALinkNeitherDownloadsNorOpensWindows) {
+    const std::string target = "https://" + test_hosts().outside + "/file.bin";
+    site().serve("/", driver_page("Menu", "#305030",
+                                  "<a id=\"file\" class=\"block\" " + block_style(0) + " href=\"" +
+                                      target + "\">file</a>\n"));
+    ASSERT_NO_FATAL_FAILURE(open_window());
+
+    // Every entry of the trimmed menu in turn: none may fetch the link from the outside host or
+    // open a window; following it in the window is refused and handed to the browser.
+    constexpr int entries_tried = 4;
+    for (int position = 1; position <= entries_tried; ++position) {
+        SCOPED_TRACE(position);
+        auto opened = click(window(), block_centre_x, block_centre_y(0), {}, 3);
+        ASSERT_TRUE(opened) << opened.error();
+        usleep(500'000);
+        std::vector<std::string> keys(static_cast<std::size_t>(position), "Down");
+        keys.push_back("Return");
+        auto chosen = press_keys(window(), keys);
+        ASSERT_TRUE(chosen) << chosen.error();
+        usleep(500'000);
+        auto escaped = press_keys(window(), {"Escape"});
+        ASSERT_TRUE(escaped) << escaped.error();
+    }
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u);
+    EXPECT_TRUE(site().requests_matching(request_to(test_hosts().outside, "/file.bin")).empty());
+    EXPECT_EQ(x().top_level_windows().size(), 1u);
+    for (const auto& call : launcher_calls()) {
+        EXPECT_EQ(call, std::vector<std::string>{target});
+    }
+    close_window();
+}
+
+}  // namespace
+}  // namespace tessaryn::e2e
