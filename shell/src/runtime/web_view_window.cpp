@@ -144,6 +144,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_with_response(request, *response);
 }
 
+bool is_middle_click_on_link(WebKitNavigationAction* action) {
+    constexpr guint middle_button = 2;
+    return action != nullptr &&
+           webkit_navigation_action_get_navigation_type(action) ==
+               WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+           webkit_navigation_action_get_mouse_button(action) == middle_button;
+}
+
 // The shell's "decide-policy" handler: navigation actions only, the program's decision first,
 // then every module's navigation hook.
 gboolean on_decide_policy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* decision,
@@ -159,6 +167,11 @@ gboolean on_decide_policy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* dec
     auto view = lock_view(data);
     if (uri == nullptr || !view) {
         return FALSE;
+    }
+    if (is_middle_click_on_link(action)) {
+        // Where a browser would open a new tab: the page stays, nothing opens.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
     const std::string text(uri);
     const auto parsed = url::parse(text);

@@ -202,11 +202,17 @@ TEST_F(PageInteraction, AMiddleClickOnALinkLeavesThePage) {
                                  " href=\"/lobby\" onauxclick=\"report('auxclick')\">lobby</a>\n"
                                  "<a id=\"away\" class=\"block\" " +
                                  block_style(1) + " href=\"https://" + test_hosts().outside +
-                                 "/away\" onauxclick=\"report('auxclick-away')\">away</a>\n"));
+                                 "/away\" onauxclick=\"report('auxclick-away')\">away</a>\n"
+                                 // A page that keeps the click from the shell's link script.
+                                 "<a id=\"hidden\" class=\"block\" " +
+                                 block_style(2) +
+                                 " href=\"/lobby\" onauxclick=\"event.stopPropagation(); "
+                                 "report('auxclick-hidden')\">hidden</a>\n"));
     site().serve("/lobby", colour_page("Lobby", "#c0c0c0"));
     ASSERT_NO_FATAL_FAILURE(open_window());
 
-    for (const auto& [row, event] : {std::pair{0, "auxclick"}, std::pair{1, "auxclick-away"}}) {
+    for (const auto& [row, event] : {std::pair{0, "auxclick"}, std::pair{1, "auxclick-away"},
+                                     std::pair{2, "auxclick-hidden"}}) {
         SCOPED_TRACE(event);
         auto clicked = click(window(), block_centre_x, block_centre_y(row), {}, 2);
         ASSERT_TRUE(clicked) << clicked.error();
