@@ -46,8 +46,7 @@ runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
 runtime::WebProcessEndHandler recover_from_web_process_end() {
     auto recovery = std::make_shared<WebProcessRecovery>();
     return [recovery](runtime::WebProcessEnd reason, runtime::WebView& view) {
-        const RecoveryStep step =
-            recovery->on_web_process_ended(WebProcessRecovery::Clock::now());
+        const RecoveryStep step = recovery->on_web_process_ended(WebProcessRecovery::Clock::now());
         logging::write(logging::Level::Warn, logging::program_target,
                        web_process_end_record(reason, step));
         view.load_uri(std::string(start_page_address(step)));

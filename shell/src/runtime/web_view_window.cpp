@@ -124,7 +124,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     // Escapes that decode to bytes outside UTF-8 (or to NUL) are the handlers' to read.
-    if (!g_uri_is_valid(uri, static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED),
+    if (!g_uri_is_valid(uri,
+                        static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED),
                         nullptr)) {
         finish_with_error(request, G_URI_ERROR, G_URI_ERROR_FAILED,
                           "Internal server error: could not create request.");
@@ -397,8 +398,8 @@ void trim_context_menu(WebKitContextMenu* menu) {
     }
 }
 
-gboolean on_context_menu(WebKitWebView* /*web_view*/, WebKitContextMenu* menu,
-                         GdkEvent* /*event*/, WebKitHitTestResult* /*hit*/, gpointer /*data*/) {
+gboolean on_context_menu(WebKitWebView* /*web_view*/, WebKitContextMenu* menu, GdkEvent* /*event*/,
+                         WebKitHitTestResult* /*hit*/, gpointer /*data*/) {
     trim_context_menu(menu);
     // An emptied menu is not shown at all.
     return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
@@ -414,7 +415,6 @@ void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download
         view->options().on_download_refused(uri != nullptr ? uri : "");
     }
 }
-
 
 }  // namespace
 

@@ -83,8 +83,8 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     GtkWidget* m_window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_web_view = nullptr;  // owned by m_window
     std::vector<GObjectPtr<WebKitURISchemeRequest>> m_pending;  // oldest first
-    std::string m_committed_uri;  // empty until a page has committed
-    bool m_loading = false;       // a load of the top frame is under way, not yet committed
+    std::string m_committed_uri;                                // empty until a page has committed
+    bool m_loading = false;  // a load of the top frame is under way, not yet committed
 };
 
 }  // namespace tessaryn::runtime

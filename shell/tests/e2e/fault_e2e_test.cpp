@@ -206,8 +206,7 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
                                      Rgb{0x5d, 0x00, 0xff}, "error-box", site_timeout);
     EXPECT_TRUE(error_box) << error_box.error();
     EXPECT_TRUE(site().requests_matching(request_to(host, "/api/ping")).empty());
-    EXPECT_EQ(warnings(read_log()),
-              (std::vector<std::string>{std::string(reloading_record),
+    EXPECT_EQ(warnings(read_log()), (std::vector<std::string>{std::string(reloading_record),
                                                               std::string(reloading_record),
                                                               std::string(giving_up_record)}));
 
@@ -246,8 +245,8 @@ TEST_F(Faults, RequestsWithAWrongKeyHoldNoMemory) {
     const std::filesystem::path script = artifacts() / "flood.js";
     const std::string report_path = "/flood-report";
     site().serve(report_path, SiteResponse{204, "", "", {}});
-    ASSERT_TRUE(write_file(script, wrong_key_flood_script("https://" + test_hosts().site_app_host +
-                                                          report_path)));
+    ASSERT_TRUE(write_file(
+        script, wrong_key_flood_script("https://" + test_hosts().site_app_host + report_path)));
     Environment environment = session_environment();
     environment.set("LD_PRELOAD", hook.string());
     environment.set("TESSARYN_E2E_PAGE_SCRIPT", script.string());
@@ -255,14 +254,14 @@ TEST_F(Faults, RequestsWithAWrongKeyHoldNoMemory) {
     ASSERT_TRUE(app) << app.error();
     auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();
-    auto loaded = wait_for_colour(*window, window->width / 2, window->height / 2,
-                                  *hex_colour(TestSite::default_page_colour), "site-page",
-                                  site_timeout);
+    auto loaded =
+        wait_for_colour(*window, window->width / 2, window->height / 2,
+                        *hex_colour(TestSite::default_page_colour), "site-page", site_timeout);
     ASSERT_TRUE(loaded) << loaded.error();
     const long before = resident_kib(app->pid());
 
-    auto posted = site().wait_for_request(
-        request_to(test_hosts().site_app_host, report_path, "POST"), 240s);
+    auto posted =
+        site().wait_for_request(request_to(test_hosts().site_app_host, report_path, "POST"), 240s);
     ASSERT_TRUE(posted) << posted.error();
     const long after = resident_kib(app->pid());
     std::printf("VmRSS of the UI process: %ld KiB before the 10,000 requests, %ld KiB after\n",

@@ -11,8 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "harness/page_driver.h"
-#include "harness/tessaryn_test.h"
+#include "harness/driven_site_test.h"
 #include "lib/config.h"
 
 namespace tessaryn::e2e {
@@ -52,36 +51,8 @@ std::string https_url(std::string_view host, std::string_view rest = "/") {
     return "https://" + std::string(host) + std::string(rest);
 }
 
-class Navigation : public TessarynTest {
+class Navigation : public DrivenSiteTest {
   protected:
-    // Starts the program and waits until the site's first page asks for commands.
-    void open_window() {
-        auto app = start_tessaryn();
-        ASSERT_TRUE(app) << app.error();
-        m_app.emplace(std::move(*app));
-        auto window = wait_for_main_window(*m_app);
-        ASSERT_TRUE(window) << window.error();
-        m_window = *window;
-        auto first = m_driver->wait_for_pages(1, site_timeout);
-        ASSERT_TRUE(first) << first.error() << "\nthe site received " << site().requests().size()
-                           << " requests";
-    }
-
-    void SetUp() override {
-        TessarynTest::SetUp();
-        if (!IsSkipped() && !HasFatalFailure()) {
-            m_driver.emplace(site());
-        }
-    }
-
-    void close_window() {
-        auto status = close_and_wait(m_window, *m_app);
-        ASSERT_TRUE(status) << status.error();
-        EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << m_app->read_stderr();
-    }
-
-    PageDriver& driver() { return *m_driver; }
-
     // Waits until the log holds as many warnings and the stand-in launcher as many calls as
     // expected so far, then compares all of them: nothing more, nothing else.
     void expect_traces(const std::vector<std::string>& expected_warnings,
@@ -98,14 +69,15 @@ class Navigation : public TessarynTest {
 
     // Clicks block `row` of the page with the primary button, holding `keys`, as a user would.
     void click_block(int row, const std::vector<std::string>& keys = {}) {
-        auto clicked = click(m_window, block_left + 20, block_top(row) + block_height / 2, keys);
+        auto clicked =
+            click(main_window(), block_left + 20, block_top(row) + block_height / 2, keys);
         ASSERT_TRUE(clicked) << clicked.error();
     }
 
     // Waits until the window shows `colour` where the page's background is seen.
     void expect_page_colour(std::string_view name, Rgb colour) {
         auto shown =
-            wait_for_colour(m_window, background_x, background_y, colour, name, step_timeout);
+            wait_for_colour(main_window(), background_x, background_y, colour, name, step_timeout);
         EXPECT_TRUE(shown) << shown.error();
     }
 
@@ -115,11 +87,6 @@ class Navigation : public TessarynTest {
             return request.host_name() != test_hosts().site_app_host;
         });
     }
-
-  private:
-    std::optional<PageDriver> m_driver;
-    std::optional<Process> m_app;
-    TopLevelWindow m_window;
 };
 
 std::string describe_requests(const std::vector<SiteRequest>& requests) {

@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "harness/page_driver.h"
-#include "harness/tessaryn_test.h"
+#include "harness/driven_site_test.h"
 
 namespace tessaryn::e2e {
 namespace {
@@ -28,8 +27,8 @@ int block_centre_y(int row) {
 std::string file_uri_of(const std::filesystem::path& path) {
     std::string uri = "file://";
     for (const unsigned char c : path.string()) {
-        if (std::isalnum(c) != 0 || std::string_view("/-._~").find(static_cast<char>(c)) !=
-                                        std::string_view::npos) {
+        if (std::isalnum(c) != 0 ||
+            std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
             uri += static_cast<char>(c);
         } else {
             constexpr char hex[] = "0123456789ABCDEF";
@@ -53,32 +52,13 @@ std::string describe_requests(const std::vector<SiteRequest>& requests) {
     return text;
 }
 
-class PageInteraction : public TessarynTest {
+class PageInteraction : public DrivenSiteTest {
   protected:
     void SetUp() override {
-        TessarynTest::SetUp();
+        DrivenSiteTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure()) {
-            m_driver.emplace(site());
             site().serve("/report", SiteResponse{204, "", "", {}});
         }
-    }
-
-    // Starts the program and waits until the site's first page asks for commands.
-    void open_window() {
-        auto app = start_tessaryn();
-        ASSERT_TRUE(app) << app.error();
-        m_app.emplace(std::move(*app));
-        auto window = wait_for_main_window(*m_app);
-        ASSERT_TRUE(window) << window.error();
-        m_window = *window;
-        auto first = m_driver->wait_for_pages(1, site_timeout);
-        ASSERT_TRUE(first) << first.error();
-    }
-
-    void close_window() {
-        auto status = close_and_wait(m_window, *m_app);
-        ASSERT_TRUE(status) << status.error();
-        EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << m_app->read_stderr();
     }
 
     std::expected<SiteRequest, std::string> wait_for_report(std::string_view event) {
@@ -92,39 +72,31 @@ class PageInteraction : public TessarynTest {
             .size();
     }
 
-    PageDriver& driver() { return *m_driver; }
-    const TopLevelWindow& window() const { return m_window; }
-
-  private:
-    std::optional<PageDriver> m_driver;
-    std::optional<Process> m_app;
-    TopLevelWindow m_window;
+    const TopLevelWindow& window() const { return main_window(); }
 };
 
 TEST_F(PageInteraction, DragAndDropInsideThePageReachesThePage) {
     site().serve(
-        "/",
-        driver_page(
-            "Cards", "#305070",
-            "<div id=\"card\" class=\"block\" draggable=\"true\" " + block_style(0) +
-                ">card</div>\n<div id=\"slot\" class=\"block\" " + block_style(2) +
-                ">slot</div>\n<script>\n"
-                "const card = document.getElementById('card');\n"
-                "const slot = document.getElementById('slot');\n"
-                "card.addEventListener('dragstart', (e) => {\n"
-                "  e.dataTransfer.setData('text/plain', 'card-7');\n"
-                "  e.dataTransfer.effectAllowed = 'move';\n"
-                "});\n"
-                "card.addEventListener('dragend', (e) => report('dragend-' + "
-                "e.dataTransfer.dropEffect));\n"
-                "slot.addEventListener('dragenter', (e) => { e.preventDefault(); "
-                "report('dragenter'); }, { once: true });\n"
-                "slot.addEventListener('dragover', (e) => e.preventDefault());\n"
-                "slot.addEventListener('drop', (e) => {\n"
-                "  e.preventDefault();\n"
-                "  report('drop-' + e.dataTransfer.getData('text/plain'));\n"
-                "});\n"
-                "</script>\n"));
+        "/", driver_page("Cards", "#305070",
+                         "<div id=\"card\" class=\"block\" draggable=\"true\" " + block_style(0) +
+                             ">card</div>\n<div id=\"slot\" class=\"block\" " + block_style(2) +
+                             ">slot</div>\n<script>\n"
+                             "const card = document.getElementById('card');\n"
+                             "const slot = document.getElementById('slot');\n"
+                             "card.addEventListener('dragstart', (e) => {\n"
+                             "  e.dataTransfer.setData('text/plain', 'card-7');\n"
+                             "  e.dataTransfer.effectAllowed = 'move';\n"
+                             "});\n"
+                             "card.addEventListener('dragend', (e) => report('dragend-' + "
+                             "e.dataTransfer.dropEffect));\n"
+                             "slot.addEventListener('dragenter', (e) => { e.preventDefault(); "
+                             "report('dragenter'); }, { once: true });\n"
+                             "slot.addEventListener('dragover', (e) => e.preventDefault());\n"
+                             "slot.addEventListener('drop', (e) => {\n"
+                             "  e.preventDefault();\n"
+                             "  report('drop-' + e.dataTransfer.getData('text/plain'));\n"
+                             "});\n"
+                             "</script>\n"));
     ASSERT_NO_FATAL_FAILURE(open_window());
 
     auto dragged = drag(window(), block_centre_x, block_centre_y(0), window(), block_centre_x,
@@ -168,14 +140,13 @@ TEST_F(PageInteraction, FilesDraggedInFromAnotherProgramReachAListeningLocalPage
 
     auto run = start_script_on_start_page("file-drop", drop_listener_script);
     ASSERT_TRUE(run) << run.error();
-    auto ready =
-        site().wait_for_request(request_to(test_hosts().site_app_host, "/file-drop-ready"),
-                                site_timeout);
+    auto ready = site().wait_for_request(request_to(test_hosts().site_app_host, "/file-drop-ready"),
+                                         site_timeout);
     ASSERT_TRUE(ready) << ready.error();
 
     Environment environment = session_environment();
-    auto source = Process::spawn(
-        {{TESSARYN_E2E_DRAG_SOURCE, "drag source", file_uri}, environment, {}, {}});
+    auto source =
+        Process::spawn({{TESSARYN_E2E_DRAG_SOURCE, "drag source", file_uri}, environment, {}, {}});
     ASSERT_TRUE(source) << source.error();
     auto source_window = x().wait_for_window("drag source", source->pid(), window_timeout);
     ASSERT_TRUE(source_window) << source_window.error();
@@ -230,15 +201,16 @@ TEST_F(PageInteraction, AMiddleClickOnALinkLeavesThePage) {
 
 TEST_F(PageInteraction, DownloadsWriteNothingAndAreRecorded) {
     const std::string attachment = "/save.bin";
-    site().serve(attachment, SiteResponse{200,
-                                          "application/octet-stream",
-                                          "not for the disk",
-                                          {{"Content-Disposition", "attachment; filename=\"../../x.bin\""},
-                                           {"Cache-Control", "no-store"}}});
-    site().serve("/", driver_page("Downloads", "#603040",
-                                  link("attachment", attachment) + "<a id=\"named\" class=\"block\" " +
-                                      block_style(1) +
-                                      " href=\"/named.txt\" download>named</a>"));
+    site().serve(attachment,
+                 SiteResponse{200,
+                              "application/octet-stream",
+                              "not for the disk",
+                              {{"Content-Disposition", "attachment; filename=\"../../x.bin\""},
+                               {"Cache-Control", "no-store"}}});
+    site().serve("/",
+                 driver_page("Downloads", "#603040",
+                             link("attachment", attachment) + "<a id=\"named\" class=\"block\" " +
+                                 block_style(1) + " href=\"/named.txt\" download>named</a>"));
     site().serve("/named.txt", SiteResponse{200, "text/plain", "a file the page names", {}});
     ASSERT_NO_FATAL_FAILURE(open_window());
 

@@ -576,8 +576,8 @@ TEST_F(StartPage, IsAnsweredForAQueryWithEscapesThatAreNotUtf8) {
     site().serve("/", SiteResponse{200, "text/html; charset=utf-8", body, {}});
     ASSERT_NO_FATAL_FAILURE(open_window());
 
-    EXPECT_TRUE(wait_until(
-        [&] { return site().requests_matching(site_request("/")).size() == 2; }, site_timeout))
+    EXPECT_TRUE(wait_until([&] { return site().requests_matching(site_request("/")).size() == 2; },
+                           site_timeout))
         << "the start page did not come back and move on";
     EXPECT_EQ(site().requests_matching(site_request("/api/ping")).size(), 2u);
     auto on_site = wait_for_colour_at_centre(site_colour, "site");

@@ -241,8 +241,8 @@ std::expected<void, std::string> TessarynTest::drag(const TopLevelWindow& from, 
     const int start_y = from.y + from_y;
     const int end_x = to.x + to_x;
     const int end_y = to.y + to_y;
-    std::vector<std::string> arguments{"mousemove", "--sync", std::to_string(start_x),
-                                       std::to_string(start_y), "mousedown", "1"};
+    std::vector<std::string> arguments{
+        "mousemove", "--sync", std::to_string(start_x), std::to_string(start_y), "mousedown", "1"};
     constexpr int steps = 12;
     for (int step = 1; step <= steps; ++step) {
         arguments.insert(arguments.end(),

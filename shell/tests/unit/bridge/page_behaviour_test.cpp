@@ -142,9 +142,10 @@ TEST_F(Page, GlobalsAreInPlaceAndReadOnly) {
               R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})");
     EXPECT_EQ(run("window.__TESSARYN_OS__.version"), "\"12.0.0\"");
     EXPECT_EQ(run("window.__TESSARYN_INTERNALS__.plugins.path"), R"({"sep":"/","delimiter":":"})");
-    EXPECT_EQ(run("window.__TESSARYN_INTERNALS__.plugins = {}; delete "
-                  "window.__TESSARYN_INTERNALS__.plugins; window.__TESSARYN_INTERNALS__.plugins.path"),
-              R"({"sep":"/","delimiter":":"})");
+    EXPECT_EQ(
+        run("window.__TESSARYN_INTERNALS__.plugins = {}; delete "
+            "window.__TESSARYN_INTERNALS__.plugins; window.__TESSARYN_INTERNALS__.plugins.path"),
+        R"({"sep":"/","delimiter":":"})");
     EXPECT_EQ(run("Object.keys(window.__TESSARYN__)"),
               R"(["app","core","dpi","event","image","menu","mocks","path","tray","webview",)"
               R"("webviewWindow","window","log","notification","opener","os","store","updater"])");

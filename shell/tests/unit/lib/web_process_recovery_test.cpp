@@ -34,16 +34,16 @@ constexpr auto error = RecoveryStep::ShowStartPageError;
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, Recovery,
-    ::testing::Values(
-        EndsCase{"OnceReloads", {0s}, {reload}},
-        EndsCase{"TwiceQuicklyReloadsBothTimes", {0s, 1s}, {reload, reload}},
-        EndsCase{"ThirdWithinAMinuteGivesUp", {0s, 10s, 59s}, {reload, reload, error}},
-        EndsCase{"EndsSpreadOverMinutesAlwaysReload",
-                 {0s, 40s, 80s, 120s, 160s},
-                 {reload, reload, reload, reload, reload}},
-        EndsCase{"AfterGivingUpAQuietMinuteStartsAfresh",
-                 {0s, 1s, 2s, 3s, 200s},
-                 {reload, reload, error, error, reload}}),
+    ::testing::Values(EndsCase{"OnceReloads", {0s}, {reload}},
+                      EndsCase{"TwiceQuicklyReloadsBothTimes", {0s, 1s}, {reload, reload}},
+                      EndsCase{
+                          "ThirdWithinAMinuteGivesUp", {0s, 10s, 59s}, {reload, reload, error}},
+                      EndsCase{"EndsSpreadOverMinutesAlwaysReload",
+                               {0s, 40s, 80s, 120s, 160s},
+                               {reload, reload, reload, reload, reload}},
+                      EndsCase{"AfterGivingUpAQuietMinuteStartsAfresh",
+                               {0s, 1s, 2s, 3s, 200s},
+                               {reload, reload, error, error, reload}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RecoveryAddresses, TheErrorStepAsksTheStartPageForItsErrorBox) {
@@ -52,8 +52,9 @@ TEST(RecoveryAddresses, TheErrorStepAsksTheStartPageForItsErrorBox) {
 }
 
 TEST(RecoveryRecords, SayWhyTheProcessEndedAndWhatFollows) {
-    EXPECT_EQ(web_process_end_record(runtime::WebProcessEnd::Crashed, RecoveryStep::ReloadStartPage),
-              "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü");
+    EXPECT_EQ(
+        web_process_end_record(runtime::WebProcessEnd::Crashed, RecoveryStep::ReloadStartPage),
+        "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü");
     EXPECT_EQ(web_process_end_record(runtime::WebProcessEnd::ExceededMemoryLimit,
                                      RecoveryStep::ShowStartPageError),
               "sayfa süreci bir dakikada üçüncü kez sona erdi, yeniden açılmıyor: bellek sınırı "
