@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,19 +31,35 @@ struct Record {
     bool operator==(const Record&) const = default;
 };
 
+// Long messages are cut in failure reports, which would otherwise run to hundreds of kilobytes.
 void PrintTo(const Record& record, std::ostream* out) {
-    *out << "[" << record.target << "][" << record.level << "] " << record.message;
+    constexpr std::size_t shown = 300;
+    *out << "[" << record.target << "][" << record.level << "] " << record.message.substr(0, shown);
+    if (record.message.size() > shown) {
+        *out << "[… " << record.message.size() << " bytes in all]";
+    }
+}
+
+// The record a log line begins, if it begins one. The pattern sees only the line's head: the
+// library's matcher recurses per character and would exhaust the stack on a long message.
+std::optional<Record> record_of(const std::string& line) {
+    static const std::regex head(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[([^\]]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\])");
+    const auto head_end = line.find("] ");
+    std::smatch parts;
+    const std::string line_head = line.substr(0, head_end == std::string::npos ? 0 : head_end + 1);
+    if (head_end == std::string::npos || !std::regex_match(line_head, parts, head)) {
+        return std::nullopt;
+    }
+    return Record{parts[1], parts[2], line.substr(head_end + 2)};
 }
 
 // The records of a log text, in order; lines that do not begin a record are left out.
 std::vector<Record> records(std::string_view text) {
-    static const std::regex record_line(
-        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[([^\]]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] (.*))");
     std::vector<Record> found;
-    std::smatch parts;
     for (const std::string& line : complete_lines(text)) {
-        if (std::regex_match(line, parts, record_line)) {
-            found.push_back({parts[1], parts[2], parts[3]});
+        if (auto record = record_of(line)) {
+            found.push_back(std::move(*record));
         }
     }
     return found;
@@ -51,10 +68,9 @@ std::vector<Record> records(std::string_view text) {
 // Every line of a log text that is not a record of this run: a continuation of a message that
 // spans lines, or a record dated before the run.
 std::vector<std::string> lines_that_are_not_records(std::string_view text) {
-    static const std::regex record_start(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[.*)");
     std::vector<std::string> found;
     for (const std::string& line : complete_lines(text)) {
-        if (!std::regex_match(line, record_start) || line.starts_with("[2020-01-01]")) {
+        if (!record_of(line) || line.starts_with("[2020-01-01]")) {
             found.push_back(line);
         }
     }
@@ -135,7 +151,9 @@ bool in_order(const std::vector<QueryRecord>& wanted, const std::vector<Record>&
 std::string describe_records(const std::vector<Record>& all) {
     std::string text;
     for (const Record& record : all) {
-        text += "\n  [" + record.target + "][" + record.level + "] " + record.message;
+        std::ostringstream line;
+        PrintTo(record, &line);
+        text += "\n  " + line.str();
     }
     return text.empty() ? " none" : text;
 }
@@ -380,8 +398,7 @@ TEST_F(UpdateCheck, LongOutsideTextsLeaveTheEarlierRecordsInTheFile) {
     const Record shortened_navigation{
         program_target, "WARN",
         refused + long_url.substr(0, 4096) + "… (" + std::to_string(long_url.size()) + " bytes)"};
-    EXPECT_EQ(std::ranges::count(in_file, shortened_navigation), 1)
-        << describe_records(in_file).substr(0, 2000);
+    EXPECT_EQ(std::ranges::count(in_file, shortened_navigation), 1) << describe_records(in_file);
     const auto answer = std::ranges::find_if(in_file, [](const Record& record) {
         return record.message.starts_with("update response: ");
     });
