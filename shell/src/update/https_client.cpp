@@ -235,7 +235,8 @@ std::expected<HttpsResponse, HttpsError> https_get(const HttpsRequest& request) 
     char error_text[CURL_ERROR_SIZE] = {};
     std::string authorities = trusted_authorities(env_or("SSL_CERT_FILE", default_cert_file),
                                                   env_or("SSL_CERT_DIR", default_cert_dir));
-    curl_blob authority_blob{authorities.data(), authorities.size(), CURL_BLOB_NOCOPY};
+    // libcurl keeps its own copy, so the text need not outlive the handle.
+    curl_blob authority_blob{authorities.data(), authorities.size(), CURL_BLOB_COPY};
     const char* no_path = nullptr;
     CURL* h = handle.get();
     const bool configured =
