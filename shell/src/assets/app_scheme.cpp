@@ -3,6 +3,7 @@
 #include "assets/csp.h"
 #include "assets/mime.h"
 #include "logging/log.h"
+#include "logging/outside_text.h"
 #include "url/percent_encoding.h"
 
 namespace tessaryn::assets {
@@ -21,8 +22,9 @@ void log_fallback(std::string_view name, std::string_view fallback) {
     if (!logging::enabled(logging::Level::Debug)) {
         return;
     }
+    // The name comes from the address asked for, which any page can write.
     std::string message = "Asset `";
-    message += name;
+    message += logging::outside_text(name);
     message += "` not found; fallback to ";
     message += fallback;
     logging::write(logging::Level::Debug, log_target, message);
@@ -113,8 +115,10 @@ std::expected<AssetAnswer, AssetError> resolve_asset(std::string_view path,
     // 4-5. The four tries.
     std::optional<FoundAsset> found = find_with_fallbacks(*settings.table, name);
     if (!found) {
+        // The page gets the name as it asked; the record gets it written safely.
+        logging::write(logging::Level::Error, log_target,
+                       "asset not found: " + logging::outside_text(name));
         AssetError error{"asset not found: " + std::string(name)};
-        logging::write(logging::Level::Error, log_target, error.message);
         return std::unexpected(std::move(error));
     }
     // 6. HTML is recognised by the key found, and only HTML gets a policy.

@@ -10,6 +10,7 @@
 #include "lib/web_process_recovery.h"
 #include "logging/directories.h"
 #include "logging/log.h"
+#include "logging/outside_text.h"
 #include "runtime/xdg.h"
 
 namespace tessaryn {
@@ -57,7 +58,7 @@ runtime::WebProcessEndHandler recover_from_web_process_end() {
 // the record tells what was refused.
 void record_refused_download(std::string_view uri) {
     std::string text = "indirme engellendi: ";
-    text += uri;
+    text += logging::outside_text(uri);
     logging::write(logging::Level::Warn, logging::program_target, text);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "logging/log.h"
+#include "logging/outside_text.h"
 #include "navigation/external_open.h"
 #include "navigation/url_predicates.h"
 #include "runtime/web_view.h"
@@ -19,9 +20,10 @@ void warn(std::string_view message, std::string_view url) {
     if (!logging::enabled(logging::Level::Warn)) {
         return;
     }
-    std::string text;
-    text.reserve(message.size() + url.size());
-    text.append(message).append(url);
+    // The address is the page's to choose: it may be long enough to fill the log file, and
+    // one our parser refused may hold line breaks.
+    std::string text(message);
+    text.append(logging::outside_text(url));
     logging::write(logging::Level::Warn, logging::program_target, text);
 }
 

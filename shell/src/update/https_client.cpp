@@ -1,12 +1,18 @@
 #include "update/https_client.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -81,6 +87,49 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 const char* env_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// A file's identity, so that the links of a certificate directory (a readable name and a hash
+// name for each authority) and a bundle kept inside it are read once.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// Appends the file's text when it holds a PEM certificate; anything else is passed over.
+void append_pem_file(const std::filesystem::path& path, std::set<FileIdentity>& read,
+                     std::string& pem) {
+    const auto identity = regular_file_identity(path);
+    if (!identity || !read.insert(*identity).second) {
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.bad() && text.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
+        // A file without a final line feed must not glue its last line to the next file's first.
+        pem += text;
+        pem += '\n';
+    }
+}
+
+// The authorities to trust, as one PEM text: those of the bundle file and those of every PEM
+// file in the directory, whatever its name. libcurl's own directory option would read only the
+// hash-named links that OpenSSL's c_rehash makes. A missing file or directory adds nothing.
+std::string trusted_authorities(const char* bundle_file, const char* directory) {
+    std::set<FileIdentity> read;
+    std::string pem;
+    append_pem_file(bundle_file, read, pem);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        append_pem_file(entry->path(), read, pem);
+    }
+    return pem;
 }
 
 // What the header callback learns about the responses' heads.
@@ -184,6 +233,11 @@ std::expected<HttpsResponse, HttpsError> https_get(const HttpsRequest& request) 
     }
     Exchange exchange;
     char error_text[CURL_ERROR_SIZE] = {};
+    std::string authorities = trusted_authorities(env_or("SSL_CERT_FILE", default_cert_file),
+                                                  env_or("SSL_CERT_DIR", default_cert_dir));
+    // libcurl keeps its own copy, so the text need not outlive the handle.
+    curl_blob authority_blob{authorities.data(), authorities.size(), CURL_BLOB_COPY};
+    const char* no_path = nullptr;
     CURL* h = handle.get();
     const bool configured =
         set(h, CURLOPT_ERRORBUFFER, error_text) && set(h, CURLOPT_URL, request.url.c_str()) &&
@@ -193,10 +247,11 @@ std::expected<HttpsResponse, HttpsError> https_get(const HttpsRequest& request) 
         set(h, CURLOPT_PROTOCOLS_STR, "https") && set(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
         set(h, CURLOPT_FOLLOWLOCATION, 1L) && set(h, CURLOPT_MAXREDIRS, max_redirects) &&
         set(h, CURLOPT_SSL_VERIFYPEER, 1L) && set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
-        set(h, CURLOPT_CAINFO, env_or("SSL_CERT_FILE", default_cert_file)) &&
-        set(h, CURLOPT_CAPATH, env_or("SSL_CERT_DIR", default_cert_dir)) &&
-        set(h, CURLOPT_PROXY_CAINFO, env_or("SSL_CERT_FILE", default_cert_file)) &&
-        set(h, CURLOPT_PROXY_CAPATH, env_or("SSL_CERT_DIR", default_cert_dir)) &&
+        // Only the authorities read above: no bundle or directory compiled into libcurl.
+        set(h, CURLOPT_CAINFO, no_path) && set(h, CURLOPT_CAPATH, no_path) &&
+        set(h, CURLOPT_CAINFO_BLOB, &authority_blob) && set(h, CURLOPT_PROXY_CAINFO, no_path) &&
+        set(h, CURLOPT_PROXY_CAPATH, no_path) &&
+        set(h, CURLOPT_PROXY_CAINFO_BLOB, &authority_blob) &&
         // Signals cannot interrupt a call on a worker thread; name resolution runs in a thread.
         set(h, CURLOPT_NOSIGNAL, 1L) && set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
         set(h, CURLOPT_USERAGENT, request.user_agent.c_str()) &&

@@ -40,8 +40,9 @@ struct HttpsError {
 inline constexpr std::size_t max_body_bytes = 8 * 1024 * 1024;
 
 // Sends a GET over HTTP/1.1 with TLS only. Certificates and host names are verified against the
-// bundle file named by SSL_CERT_FILE and the directory named by SSL_CERT_DIR (by default
-// /etc/ssl/certs/ca-certificates.crt and /etc/ssl/certs). Proxies come from the environment as
+// authorities of the PEM bundle file named by SSL_CERT_FILE and of every PEM file, whatever its
+// name, in the directory named by SSL_CERT_DIR (by default /etc/ssl/certs/ca-certificates.crt
+// and /etc/ssl/certs); either may be missing. Proxies come from the environment as
 // libcurl reads it: https_proxy or HTTPS_PROXY, else all_proxy or ALL_PROXY, except for hosts in
 // no_proxy or NO_PROXY. At most 10 redirects are followed, to https addresses only. No
 // compression is asked for and no cookies are kept. Blocks until the exchange ends.

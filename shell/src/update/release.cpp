@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "logging/outside_text.h"
 #include "url/url.h"
 
 namespace tessaryn::update {
@@ -44,7 +45,8 @@ std::expected<std::string, std::string> read_absolute_url(const json& value,
 
 std::expected<PlatformEntry, std::string> read_platform_entry(const json& value,
                                                               const std::string& key) {
-    const std::string where = "platforms." + key;
+    // The key is the endpoint's text and ends up in a record.
+    const std::string where = "platforms." + logging::outside_text(key);
     if (!value.is_object()) {
         return std::unexpected("invalid type for `" + where + "`: expected an object, found " +
                                value.type_name());

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "logging/log.h"
+#include "logging/outside_text.h"
 
 namespace tessaryn {
 namespace {
@@ -32,7 +33,8 @@ void guncelleme_denetle(update::UpdaterSettings settings) {
     }
     if (outcome->has_value()) {
         if (logging::enabled(Level::Info)) {
-            report(Level::Info, "güncelleme var: " + (*outcome)->version);
+            // A valid version has no line breaks, but its pre-release part has no length limit.
+            report(Level::Info, "güncelleme var: " + logging::outside_text((*outcome)->version));
         }
         return;
     }

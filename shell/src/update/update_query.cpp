@@ -5,6 +5,7 @@
 
 #include "lib/config.h"
 #include "logging/log.h"
+#include "logging/outside_text.h"
 #include "update/https_client.h"
 
 namespace tessaryn::update {
@@ -73,7 +74,8 @@ bool nested_deeper_than(std::string_view text, int limit) {
 
 std::expected<nlohmann::json, std::string> parse_body(const std::optional<std::string>& body,
                                                       const std::string& url) {
-    const std::string error = "error decoding response body for url (" + url + ")";
+    const std::string error =
+        "error decoding response body for url (" + logging::outside_text(url) + ")";
     if (!body || nested_deeper_than(*body, max_json_depth)) {
         return std::unexpected(error);
     }
@@ -84,11 +86,13 @@ std::expected<nlohmann::json, std::string> parse_body(const std::optional<std::s
     return document;
 }
 
+// After redirects the address is the one a server sent.
 std::string sending_error(const HttpsError& error) {
+    const std::string url = logging::outside_text(error.url);
     if (error.kind == HttpsFailure::TooManyRedirects) {
-        return "error following redirect for url (" + error.url + ")";
+        return "error following redirect for url (" + url + ")";
     }
-    return "error sending request for url (" + error.url + ")";
+    return "error sending request for url (" + url + ")";
 }
 
 std::string user_agent() {
@@ -233,9 +237,11 @@ QueryResult run_update_query(const UpdateQuery& query) {
             return std::unexpected(document.error());
         }
         if (logging::enabled(Level::Debug)) {
+            // Bounded: the answer may be larger than the whole log file.
             record(Level::Debug,
                    "update response: " +
-                       document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                       logging::outside_text(document->dump(
+                           -1, ' ', false, nlohmann::json::error_handler_t::replace)));
         }
         auto release = read_release(*document);
         if (!release) {
@@ -246,7 +252,8 @@ QueryResult run_update_query(const UpdateQuery& query) {
             continue;
         }
         if (logging::enabled(Level::Debug)) {
-            record(Level::Debug, "parsed release response " + describe(*release));
+            record(Level::Debug,
+                   "parsed release response " + logging::outside_text(describe(*release)));
         }
         last_error.reset();
         answer = Answer{std::move(*release), std::move(*document)};

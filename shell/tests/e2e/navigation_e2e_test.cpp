@@ -162,6 +162,49 @@ TEST_F(Navigation, RefusedAddressesStayOutOfTheWindow) {
     close_window();
 }
 
+SiteResponse redirect_to(const std::string& location) {
+    return {302, "text/plain; charset=utf-8", "", {{"Location", location}}};
+}
+
+// The site's server sends the window elsewhere: the navigation that the redirect starts is
+// decided like any other, so the outside address is refused and handed out.
+TEST_F(Navigation, ServerRedirectsToAnOutsideHostAreRefusedAndHandedOut) {
+    const std::string framed = https_url(test_hosts().outside, "/framed");
+    const std::string away = https_url(test_hosts().outside, "/away");
+    site().serve("/frame", redirect_to(framed));
+    site().serve("/leave", redirect_to(away));
+    site().serve("/", driver_page("Redirects", "#506030",
+                                  "<iframe src=\"/frame\"></iframe>\n" + link("leave", "/leave")));
+
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    // In a frame, on the page's load.
+    expect_traces({warning(handed_out, framed)}, {{framed}});
+    // In the top frame, later.
+    ASSERT_TRUE(driver().send("click leave"));
+    expect_traces({warning(handed_out, framed), warning(handed_out, away)}, {{framed}, {away}});
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u) << "the window left the site's page";
+    expect_page_colour("redirects", Rgb{0x50, 0x60, 0x30});
+    EXPECT_TRUE(requests_elsewhere().empty()) << describe_requests(requests_elsewhere());
+    close_window();
+}
+
+TEST_F(Navigation, ServerRedirectOnTheFirstLoadOfTheSiteIsRefusedAndHandedOut) {
+    const std::string elsewhere = https_url(test_hosts().outside, "/first");
+    site().serve("/", redirect_to(elsewhere));
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto asked = site().wait_for_request(request_to(test_hosts().site_app_host, "/"), site_timeout);
+    ASSERT_TRUE(asked) << asked.error();
+    expect_traces({warning(handed_out, elsewhere)}, {{elsewhere}});
+    EXPECT_TRUE(requests_elsewhere().empty()) << describe_requests(requests_elsewhere());
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+}
+
 TEST_F(Navigation, SiteLoadsOverPlainHttpAndOnAnotherPort) {
     const std::string& site_host = test_hosts().site_app_host;
     constexpr int other_port = 8443;

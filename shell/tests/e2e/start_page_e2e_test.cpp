@@ -617,6 +617,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartPageHealthAnswer,
                                            HealthAnswerCase{"ServerError", 500}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A server that accepts the probe and never answers: the page gives the attempt up by itself
+// (after 8 seconds), counts it as a failure and tries again. One attempt shows it.
+TEST_F(StartPage, ProbeThatIsNeverAnsweredIsAbandonedAndCountsAsAFailedAttempt) {
+    site().stall("/api/ping");
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    auto probe = site().wait_for_request(site_request("/api/ping"), site_timeout);
+    ASSERT_TRUE(probe) << probe.error();
+
+    auto retrying = wait_for_steady_view("retry-1-of-3", [](const StartPageView& view) {
+        return view.bar_at(20) && !view.button && view.status_text_width > 0;
+    });
+    ASSERT_TRUE(retrying) << retrying.error();
+    EXPECT_TRUE(
+        wait_until([&] { return site().requests_matching(site_request("/api/ping")).size() >= 2; },
+                   site_timeout))
+        << "no second attempt after the first was abandoned";
+    EXPECT_TRUE(site().requests_matching(site_request("/")).empty());
+}
+
 TEST_F(StartPage, UnreachableSiteGetsThreeAttemptsThenTheErrorBoxWhoseButtonStartsANewSeries) {
     site().stop();
     ASSERT_NO_FATAL_FAILURE(open_window());

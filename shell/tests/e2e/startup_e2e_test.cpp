@@ -23,8 +23,26 @@ constexpr std::string_view renderer_switch = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
 class Startup : public TessarynTest {};
 
-TEST_F(Startup, OneMainWindowThatClosesPolitelyWithStatusZero) {
-    auto app = start_tessaryn();
+// The inner size is given in logical pixels: on a display scaled by 2 it takes twice as many.
+struct ScaleCase {
+    const char* name;
+    std::optional<std::string> gdk_scale;  // nullopt: GDK_SCALE unset
+    int width;
+    int height;
+};
+
+void PrintTo(const ScaleCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class StartupAtScale : public TessarynTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(StartupAtScale, OneMainWindowThatClosesPolitelyWithStatusZero) {
+    Environment environment = session_environment();
+    if (GetParam().gdk_scale) {
+        environment.set("GDK_SCALE", *GetParam().gdk_scale);
+    }
+    auto app = start_tessaryn(environment);
     ASSERT_TRUE(app) << app.error();
     auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();
@@ -37,12 +55,88 @@ TEST_F(Startup, OneMainWindowThatClosesPolitelyWithStatusZero) {
     const auto windows = x().top_level_windows();
     ASSERT_EQ(windows.size(), 1u) << "expected only the main window on the display";
     EXPECT_EQ(windows[0].title, "Tessaryn");
-    EXPECT_EQ(windows[0].width, 1280);
-    EXPECT_EQ(windows[0].height, 720);
+    EXPECT_EQ(windows[0].width, GetParam().width);
+    EXPECT_EQ(windows[0].height, GetParam().height);
 
     auto status = close_and_wait(*window, *app);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupAtScale,
+                         ::testing::Values(ScaleCase{"Unscaled", std::nullopt, 1280, 720},
+                                           ScaleCase{"ScaleTwo", "2", 2560, 1440}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Where a descriptor of a process points, e.g. "/dev/null".
+std::string descriptor_target(pid_t pid, int fd) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    return error ? "(none: " + error.message() + ")" : target.string();
+}
+
+TEST_F(Startup, ClosedStandardStreamsAreReopenedSoTheLogFileTakesNoneOfThem) {
+    // The shell closes the three descriptors and then becomes tessaryn (same process).
+    SpawnOptions options{{"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", tessaryn_binary().string()},
+                         session_environment(),
+                         artifacts() / "closed-streams.stdout",
+                         artifacts() / "closed-streams.stderr"};
+    auto app = Process::spawn(options);
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    // The update check's record comes late: the log was written well after start-up.
+    auto outcome = wait_for_log_line("güncelleme yok", site_timeout);
+    ASSERT_TRUE(outcome) << outcome.error();
+    for (int fd = 0; fd <= 2; ++fd) {
+        EXPECT_EQ(descriptor_target(app->pid(), fd), "/dev/null") << "descriptor " << fd;
+    }
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+}
+
+// As in "tessaryn | head -1": standard output is a pipe whose reader leaves after one line.
+TEST_F(Startup, StandardOutputPipeWhoseReaderLeftKeepsTheProgramRunningAndLogging) {
+    const auto fifo = artifacts() / "stdout.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader) << std::strerror(errno);
+    site().stall(update_endpoint_path());
+    SpawnOptions options{
+        {tessaryn_binary().string()}, session_environment(), fifo, artifacts() / "pipe.stderr"};
+    auto app = Process::spawn(options);
+    ASSERT_TRUE(app) << app.error();
+    std::string first_line;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            char buffer[4096];
+            const ssize_t got = ::read(reader.get(), buffer, sizeof buffer);
+            if (got > 0) {
+                first_line.append(buffer, static_cast<std::size_t>(got));
+            }
+            return first_line.find('\n') != std::string::npos;
+        },
+        site_timeout))
+        << "nothing arrived on standard output";
+    reader = UniqueFd();  // the reader is gone
+
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    // The update check's request waits until now, so its record comes after the reader left.
+    ASSERT_TRUE(site().wait_for_request(
+        request_to(test_hosts().site_app_host, update_endpoint_path()), site_timeout));
+    site().release(update_endpoint_path());
+    auto outcome = wait_for_log_line("güncelleme yok", site_timeout);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(app->running());
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    // Each record that standard output lost is reported; the log file has them all.
+    EXPECT_NE(read_file(artifacts() / "pipe.stderr").find("Error performing logging."),
+              std::string::npos);
 }
 
 struct NoDisplayCase {

@@ -1,13 +1,21 @@
 // The update check as a user meets it: one record in the log (standard output and Tessaryn.log)
 // for each answer of the update endpoint, the request the endpoint receives, and a check that
 // never answers, which must hold up neither the window nor the start page nor the close.
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "harness/page_driver.h"
 #include "harness/tessaryn_test.h"
 #include "lib/config.h"
 
@@ -23,19 +31,47 @@ struct Record {
     bool operator==(const Record&) const = default;
 };
 
+// Long messages are cut in failure reports, which would otherwise run to hundreds of kilobytes.
 void PrintTo(const Record& record, std::ostream* out) {
-    *out << "[" << record.target << "][" << record.level << "] " << record.message;
+    constexpr std::size_t shown = 300;
+    *out << "[" << record.target << "][" << record.level << "] " << record.message.substr(0, shown);
+    if (record.message.size() > shown) {
+        *out << "[… " << record.message.size() << " bytes in all]";
+    }
+}
+
+// The record a log line begins, if it begins one. The pattern sees only the line's head: the
+// library's matcher recurses per character and would exhaust the stack on a long message.
+std::optional<Record> record_of(const std::string& line) {
+    static const std::regex head(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[([^\]]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\])");
+    const auto head_end = line.find("] ");
+    std::smatch parts;
+    const std::string line_head = line.substr(0, head_end == std::string::npos ? 0 : head_end + 1);
+    if (head_end == std::string::npos || !std::regex_match(line_head, parts, head)) {
+        return std::nullopt;
+    }
+    return Record{parts[1], parts[2], line.substr(head_end + 2)};
 }
 
 // The records of a log text, in order; lines that do not begin a record are left out.
 std::vector<Record> records(std::string_view text) {
-    static const std::regex record_line(
-        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[([^\]]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] (.*))");
     std::vector<Record> found;
-    std::smatch parts;
     for (const std::string& line : complete_lines(text)) {
-        if (std::regex_match(line, parts, record_line)) {
-            found.push_back({parts[1], parts[2], parts[3]});
+        if (auto record = record_of(line)) {
+            found.push_back(std::move(*record));
+        }
+    }
+    return found;
+}
+
+// Every line of a log text that is not a record of this run: a continuation of a message that
+// spans lines, or a record dated before the run.
+std::vector<std::string> lines_that_are_not_records(std::string_view text) {
+    std::vector<std::string> found;
+    for (const std::string& line : complete_lines(text)) {
+        if (!record_of(line) || line.starts_with("[2020-01-01]")) {
+            found.push_back(line);
         }
     }
     return found;
@@ -115,7 +151,9 @@ bool in_order(const std::vector<QueryRecord>& wanted, const std::vector<Record>&
 std::string describe_records(const std::vector<Record>& all) {
     std::string text;
     for (const Record& record : all) {
-        text += "\n  [" + record.target + "][" + record.level + "] " + record.message;
+        std::ostringstream line;
+        PrintTo(record, &line);
+        text += "\n  " + line.str();
     }
     return text.empty() ? " none" : text;
 }
@@ -196,12 +234,16 @@ TEST_P(UpdateOutcome, OneRecordOnStandardOutputAndInTheLogFile) {
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
 
-    const auto in_file = records(read_log());
-    const auto on_stdout = records(app->read_stdout());
-    for (const auto& [output, seen] :
-         {std::pair{"the log file", &in_file}, std::pair{"standard output", &on_stdout}}) {
+    const std::string file_text = read_log();
+    const std::string stdout_text = app->read_stdout();
+    const auto in_file = records(file_text);
+    const auto on_stdout = records(stdout_text);
+    for (const auto& [output, text, seen] :
+         {std::tuple{"the log file", &file_text, &in_file},
+          std::tuple{"standard output", &stdout_text, &on_stdout}}) {
         EXPECT_EQ(outcome_records(*seen), std::vector<Record>{row.outcome})
             << "in " << output << ":" << describe_records(*seen);
+        EXPECT_EQ(lines_that_are_not_records(*text), std::vector<std::string>{}) << "in " << output;
         // The query writes its records before the check writes the outcome.
         const auto outcome = std::ranges::find(*seen, row.outcome);
         const std::vector<Record> before(seen->begin(), outcome);
@@ -248,6 +290,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "remote"},
                     {{"DEBUG", "checking for updates " + update_request_url()},
                      {"ERROR", "update endpoint did not respond with a successful status code"}}},
+        // A platform key that would be a record of its own, were it written as it came.
+        OutcomeCase{"ForgedRecordInAKey",
+                    SiteResponse{200,
+                                 "application/json",
+                                 R"({"version":"1.4.0","platforms":{"x\n[2020-01-01][00:00:00])"
+                                 R"([tessaryn_lib][INFO] güncelleme var: 9.9.9\n":{}}})",
+                                 {}},
+                    {program_target, "WARN",
+                     "güncelleme denetimi başarısız: missing field `url` in `platforms.x\\n"
+                     "[2020-01-01][00:00:00][tessaryn_lib][INFO] güncelleme var: 9.9.9\\n`"},
+                    {{"DEBUG", "checking for updates " + update_request_url()},
+                     {"DEBUG", "update response: …"},
+                     {"ERROR",
+                      "failed to deserialize update response: missing field `url` in "
+                      "`platforms.x\\n[2020-01-01]…"}}},
         OutcomeCase{"Unreachable",
                     std::nullopt,
                     {program_target, "WARN",
@@ -295,6 +352,140 @@ TEST_F(UpdateCheck, StalledEndpointHoldsUpNeitherTheWindowNorTheStartPageNorTheC
     }
     EXPECT_EQ(site().requests_matching(update_request()).size(), 1u);
 }
+
+// Neither a long address in a navigation record nor the DEBUG rendering of a large answer can
+// fill the log file on its own, so the records written before them stay in it.
+TEST_F(UpdateCheck, LongOutsideTextsLeaveTheEarlierRecordsInTheFile) {
+    const std::string notes(100 * 1024, 'n');
+    site().serve(update_endpoint_path(),
+                 SiteResponse{200,
+                              "application/json",
+                              R"({"version":"1.4.0","notes":")" + notes + R"(","url":"https://)" +
+                                  std::string(config::site_app_host) + R"(/d","signature":"s"})",
+                              {}});
+    const std::string long_url =
+        "https://" + test_hosts().outside + "/long?q=" + std::string(140 * 1024, 'q');
+    PageDriver driver(site());
+    site().serve("/", driver_page("Long address", "#405060", link("long", long_url)));
+
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto outcome = wait_for_log_line("güncelleme var: 1.4.0", site_timeout);
+    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(driver.wait_for_pages(1, site_timeout));
+    ASSERT_TRUE(driver.send("click long"));
+    const std::string refused = "gezinme engellendi, sistem tarayıcısına veriliyor: ";
+    auto navigation = wait_for_log_line(refused, site_timeout);
+    ASSERT_TRUE(navigation) << navigation.error();
+    ASSERT_TRUE(driver.send("stay")) << "the window left the site's page";
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+
+    // The file was never started afresh: it holds every record of the run, the first ones too.
+    const auto in_file = records(read_log());
+    // Records made at the same moment on two threads may reach the outputs in either order.
+    const auto in_any_order = [](std::vector<Record> all) {
+        std::ranges::sort(all, {}, [](const Record& record) {
+            return std::tie(record.target, record.level, record.message);
+        });
+        return all;
+    };
+    EXPECT_EQ(in_any_order(in_file), in_any_order(records(app->read_stdout())));
+    ASSERT_FALSE(in_file.empty());
+    const Record shortened_navigation{
+        program_target, "WARN",
+        refused + long_url.substr(0, 4096) + "… (" + std::to_string(long_url.size()) + " bytes)"};
+    EXPECT_EQ(std::ranges::count(in_file, shortened_navigation), 1) << describe_records(in_file);
+    const auto answer = std::ranges::find_if(in_file, [](const Record& record) {
+        return record.message.starts_with("update response: ");
+    });
+    ASSERT_NE(answer, in_file.end());
+    EXPECT_TRUE(answer->message.ends_with(" bytes)")) << answer->message.substr(0, 200);
+    EXPECT_LT(answer->message.size(), 4200u);
+    EXPECT_TRUE(std::ranges::any_of(in_file, [](const Record& record) {
+        return record.message.starts_with("checking for updates ");
+    })) << "the records before the long ones are gone";
+}
+
+// The check starts once the start page's first load has ended, whether it ends by loading or
+// by the page's web process going away. An image that the site holds back keeps that load open.
+enum class LoadEnd { ImageArrives, WebProcessKilled };
+
+struct MomentCase {
+    const char* name;
+    LoadEnd end;
+};
+
+void PrintTo(const MomentCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UpdateCheckMoment : public TessarynTest, public ::testing::WithParamInterface<MomentCase> {};
+
+TEST_P(UpdateCheckMoment, StartsOnceAfterTheStartPagesFirstLoad) {
+    const std::filesystem::path hook = page_hook_library();
+    if (!std::filesystem::exists(hook)) {
+        GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
+    }
+    const std::string held_path = "/held-image";
+    site().stall(held_path);
+    site().stall("/api/ping");  // the start page stays
+    const auto script = artifacts() / "held-image.js";
+    ASSERT_TRUE(write_file(script,
+                           "if (location.protocol !== 'https:') {\n"
+                           "  const image = document.createElement('img');\n"
+                           "  image.src = 'https://" +
+                               test_hosts().site_app_host + held_path +
+                               "';\n"
+                               "  document.body.appendChild(image);\n"
+                               "}\n"));
+    Environment environment = session_environment();
+    environment.set("LD_PRELOAD", hook.string());
+    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script.string());
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto held =
+        site().wait_for_request(request_to(test_hosts().site_app_host, held_path), site_timeout);
+    ASSERT_TRUE(held) << held.error();
+    // The page is drawn and probing (its script ran), but its load has not ended: no check yet.
+    auto probe =
+        site().wait_for_request(request_to(test_hosts().site_app_host, "/api/ping"), site_timeout);
+    ASSERT_TRUE(probe) << probe.error();
+    auto drawn = wait_for_colour(*window, 5, 5, Rgb{0, 0, 0}, "start-page", site_timeout);
+    EXPECT_TRUE(drawn) << drawn.error();
+    EXPECT_FALSE(site().wait_for_request(update_request(), 6s))
+        << "the update check started before the start page's first load ended";
+
+    if (GetParam().end == LoadEnd::ImageArrives) {
+        site().release(held_path);
+    } else {
+        const std::vector<pid_t> killed = web_processes(*app);
+        ASSERT_FALSE(killed.empty()) << "no WebKitWebProcess below tessaryn";
+        for (const pid_t pid : killed) {
+            ASSERT_EQ(::kill(pid, SIGKILL), 0) << std::strerror(errno);
+        }
+    }
+    auto asked = site().wait_for_request(update_request(), site_timeout);
+    ASSERT_TRUE(asked) << asked.error();
+    auto outcome = wait_for_log_line("güncelleme yok", site_timeout);
+    ASSERT_TRUE(outcome) << outcome.error();
+    auto status = close_and_wait(*window, *app);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    EXPECT_EQ(site().requests_matching(update_request()).size(), 1u);
+    EXPECT_EQ(outcome_records(records(read_log())).size(), 1u) << read_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateCheckMoment,
+                         ::testing::Values(MomentCase{"ImageArrives", LoadEnd::ImageArrives},
+                                           MomentCase{"WebProcessKilled",
+                                                      LoadEnd::WebProcessKilled}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tessaryn::e2e

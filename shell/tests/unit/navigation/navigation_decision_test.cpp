@@ -184,6 +184,28 @@ TEST_F(DecisionTest, UnparsableUriIsRefusedAndLogged) {
     }
 }
 
+TEST_F(DecisionTest, RecordHoldsTheAddressEscapedAndBoundedWhileTheHandOffGetsItWhole) {
+    // A page may navigate to an address longer than the log file's limit.
+    const std::string query(100 * 1024, 'a');
+    const std::string long_url = "https://example.org/?q=" + query;
+    EXPECT_FALSE(gezinme_karari(parsed(long_url), recording_hand_off()));
+    ASSERT_EQ(m_hand_offs.size(), 1u);
+    EXPECT_EQ(m_hand_offs[0].url, long_url);
+    ASSERT_EQ(m_sink->records().size(), 1u);
+    EXPECT_EQ(m_sink->records()[0],
+              warning(handed_out, long_url.substr(0, 4096) + "… (102423 bytes)"));
+
+    // What our parser refuses is written as the engine gave it, line breaks escaped.
+    const std::string forged =
+        "https://exa mple.org/\n[2020-01-01][00:00:00][tessaryn_lib][INFO] x\r";
+    EXPECT_FALSE(
+        decide_navigation_with(runtime::NavigationTarget{forged, nullptr}, recording_hand_off()));
+    ASSERT_EQ(m_sink->records().size(), 2u);
+    EXPECT_EQ(m_sink->records()[1],
+              warning(not_handed_out,
+                      "https://exa mple.org/\\n[2020-01-01][00:00:00][tessaryn_lib][INFO] x\\r"));
+}
+
 TEST_F(DecisionTest, ParsedUriGoesToTheDecisionBySerialisation) {
     const url::Url target = parsed("HTTPS://Example.ORG");
     EXPECT_FALSE(decide_navigation_with(runtime::NavigationTarget{"HTTPS://Example.ORG", &target},

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "lib/config.h"
+#include "logging/outside_text.h"
 #include "tls_test_support.h"
 #include "update/https_client.h"
 #include "update/update_check.h"
@@ -569,6 +574,110 @@ TEST_F(UpdateQueryTest, DefaultAuthoritiesApplyWhenTheVariablesAreUnset) {
     EXPECT_TRUE(result.error().starts_with("error sending request for url (")) << result.error();
 }
 
+// Which authorities are trusted: the bundle file's and those of every PEM file in the
+// directory, whatever the files are called.
+enum class BundleFile { Unset, Missing, Trusted };
+enum class Content { Trusted, TrustedWithoutFinalLineFeed, LinkToTrusted, Stranger, NotPem };
+
+struct DirectoryFile {
+    const char* name;
+    Content content;
+};
+
+struct AuthorityCase {
+    const char* name;
+    BundleFile bundle;
+    std::optional<std::vector<DirectoryFile>> directory;  // nullopt: the directory is missing
+    bool verifies;
+};
+
+class Authorities : public UpdateQueryTest, public ::testing::WithParamInterface<AuthorityCase> {
+  protected:
+    static std::string read_file(const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    static void write_file(const std::filesystem::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    void make_directory(const std::filesystem::path& directory,
+                        const std::vector<DirectoryFile>& files) const {
+        std::filesystem::create_directory(directory);
+        const std::string trusted = read_file(certificates().trusted.pem_file());
+        for (const DirectoryFile& file : files) {
+            const auto path = directory / file.name;
+            switch (file.content) {
+                case Content::Trusted:
+                    write_file(path, trusted);
+                    break;
+                case Content::TrustedWithoutFinalLineFeed:
+                    write_file(path, trusted.substr(0, trusted.find_last_not_of('\n') + 1));
+                    break;
+                case Content::LinkToTrusted:
+                    std::filesystem::create_symlink(certificates().trusted.pem_file(), path);
+                    break;
+                case Content::Stranger:
+                    write_file(path, read_file(certificates().stranger.pem_file()));
+                    break;
+                case Content::NotPem:
+                    write_file(path, "not a certificate\n");
+                    break;
+            }
+        }
+    }
+
+    TempDirectory m_place;
+};
+
+TEST_P(Authorities, VerifyTheServerOrRefuseIt) {
+    const AuthorityCase& row = GetParam();
+    const auto directory = m_place.path() / "certs";
+    if (row.directory) {
+        make_directory(directory, *row.directory);
+    }
+    m_environment.set("SSL_CERT_DIR", directory.string());
+    switch (row.bundle) {
+        case BundleFile::Unset:
+            m_environment.unset("SSL_CERT_FILE");
+            break;
+        case BundleFile::Missing:
+            m_environment.set("SSL_CERT_FILE", (m_place.path() / "missing.pem").string());
+            break;
+        case BundleFile::Trusted:
+            break;  // as the fixture sets it
+    }
+    reply("/api/app/tessaryn-update", {204, ""});
+    const QueryResult result = run_update_query(query_for({endpoint()}));
+    if (row.verifies) {
+        EXPECT_TRUE(result) << result.error();
+    } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(),
+                  "error sending request for url (" + m_server.origin() + request_path + ")");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Authorities,
+    testing::Values(
+        AuthorityCase{"MissingBundleAuthorityInDirectoryUnderPlainName", BundleFile::Missing,
+                      std::vector<DirectoryFile>{{"Test Authority.crt", Content::Trusted}}, true},
+        AuthorityCase{"DefaultBundleLinkInDirectory", BundleFile::Unset,
+                      std::vector<DirectoryFile>{{"authority", Content::LinkToTrusted}}, true},
+        AuthorityCase{"AuthorityAmongOtherFiles", BundleFile::Missing,
+                      std::vector<DirectoryFile>{{"README", Content::NotPem},
+                                                 {"a.pem", Content::Stranger},
+                                                 {"b.pem", Content::TrustedWithoutFinalLineFeed},
+                                                 {"c.pem", Content::Stranger}},
+                      true},
+        AuthorityCase{"BundleAloneWithMissingDirectory", BundleFile::Trusted, std::nullopt, true},
+        AuthorityCase{"OnlyAStrangerInDirectory", BundleFile::Missing,
+                      std::vector<DirectoryFile>{{"stranger.pem", Content::Stranger}}, false},
+        AuthorityCase{"NeitherBundleNorDirectory", BundleFile::Missing, std::nullopt, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // Proxies come from the environment; "updates.test" resolves nowhere but through the proxy.
 struct ProxyCase {
     const char* name;
@@ -634,8 +743,53 @@ INSTANTIATE_TEST_SUITE_P(
                   {404, ""},
                   {Level::Warn, "tessaryn_lib",
                    "güncelleme denetimi başarısız: Could not fetch a valid release JSON from the "
-                   "remote"}}),
+                   "remote"}},
+        // A key that would start a record of its own if written as it came.
+        CheckCase{"ForgedRecordInAKey",
+                  {200, R"({"version": "1.4.0", "platforms": {")"
+                        R"(x\n[2020-01-01][00:00:00][tessaryn_lib][INFO] güncelleme var: 9.9.9\n")"
+                        R"(: {}}})"},
+                  {Level::Warn, "tessaryn_lib",
+                   "güncelleme denetimi başarısız: missing field `url` in `platforms.x\\n"
+                   "[2020-01-01][00:00:00][tessaryn_lib][INFO] güncelleme var: 9.9.9\\n`"}},
+        // A valid version without a length limit: its pre-release part.
+        CheckCase{"VeryLongVersion",
+                  {200, release("1.4.0-" + std::string(5000, 'a'))},
+                  {Level::Info, "tessaryn_lib",
+                   "güncelleme var: 1.4.0-" + std::string(4090, 'a') + "… (5006 bytes)"}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// However large or strange the answer, each record stays one line far below the log file's
+// limit, so it can neither forge a record nor start the file afresh.
+TEST_F(UpdateQueryTest, HostileAnswersGiveOneLineRecordsOfBoundedSize) {
+    // In JSON's own escapes: line feeds and a carriage return once read.
+    const std::string forged =
+        R"(\n[2020-01-01][00:00:00][tessaryn_lib][INFO] güncelleme var: 9.9.9\r\n)";
+    const std::string huge(100 * 1024, 'n');
+    const std::string answers[] = {
+        // 100 KB of notes in a valid release.
+        R"({"version": "1.4.0", "notes": ")" + huge + R"(", "platforms": {)" + linux_entry + "}}",
+        // Line breaks in notes, in a key and in a value the reader refuses.
+        R"({"version": "1.4.0", "notes": ")" + forged + R"(", "platforms": {)" + linux_entry +
+            R"(, ")" + forged + R"(": {"url": ")" + forged + R"(", "signature": "s"}}})",
+        // A huge key in an entry that is refused.
+        R"({"version": "1.4.0", "platforms": {")" + huge + R"(": 1}})",
+    };
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(answer.substr(0, 60));
+        m_sink = std::make_shared<RecordingSink>();
+        logging::install(m_sink, Level::Trace);
+        reply("/api/app/tessaryn-update", {200, answer});
+        guncelleme_denetle(UpdaterSettings{{endpoint()}, ""});
+        const auto records = m_sink->records();
+        ASSERT_EQ(m_sink->records_of("tessaryn_lib").size(), 1u);
+        for (const Record& record : records) {
+            EXPECT_EQ(record.message.find_first_of("\r\n"), std::string::npos) << record;
+            EXPECT_LT(record.message.size(), logging::max_outside_text_bytes + 200)
+                << record.message.substr(0, 200);
+        }
+    }
+}
 
 TEST_F(UpdateQueryTest, CheckReportsAFailedSendingAfterTheQuerysOwnRecord) {
     const std::string down = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";

@@ -1,0 +1,67 @@
+#include "logging/outside_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessaryn::logging {
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string text;
+    std::string written;
+};
+
+void PrintTo(const EscapeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OutsideTextEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(OutsideTextEscape, NothingCanEndTheLine) {
+    EXPECT_EQ(outside_text(GetParam().text), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutsideTextEscape,
+    ::testing::Values(
+        EscapeCase{"PlainAddressUnchanged", "https://outside.test/a?b=c#d",
+                   "https://outside.test/a?b=c#d"},
+        EscapeCase{"TurkishAndEmojiUnchanged", "güncelleme ğüşıöç 🎮", "güncelleme ğüşıöç 🎮"},
+        EscapeCase{"ForgedRecord",
+                   "x\n[2020-01-01][00:00:00][tessaryn_lib][INFO] güncelleme var: 9.9.9\n",
+                   "x\\n[2020-01-01][00:00:00][tessaryn_lib][INFO] güncelleme var: 9.9.9\\n"},
+        EscapeCase{"CarriageReturnAndTab", "a\r\tb", "a\\r\\tb"},
+        EscapeCase{"OtherControls", std::string("a\0b\x1b[2Kc\x7f", 9), "a\\x00b\\x1b[2Kc\\x7f"},
+        EscapeCase{"UnicodeLineBreaks",
+                   "a\xC2\x85"
+                   "b\xE2\x80\xA8"
+                   "c\xE2\x80\xA9"
+                   "d",
+                   "a\\u0085b\\u2028c\\u2029d"},
+        // Bytes that are not UTF-8 are left to the reader, but a stray lead byte does not
+        // swallow the line feed after it.
+        EscapeCase{"InvalidUtf8KeptLineFeedEscaped", "a\xE2\x80\nb\xff", "a\xE2\x80\\nb\xff"},
+        EscapeCase{"Empty", "", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(OutsideText, LongTextIsCutAtTheBoundWithItsLengthNamed) {
+    const std::string url = "https://outside.test/?q=" + std::string(140 * 1024, 'a');
+    const std::string written = outside_text(url);
+    EXPECT_EQ(written, url.substr(0, max_outside_text_bytes) + "… (143384 bytes)");
+
+    EXPECT_EQ(outside_text(std::string(max_outside_text_bytes, 'b')),
+              std::string(max_outside_text_bytes, 'b'))
+        << "text of exactly the bound is kept whole";
+}
+
+TEST(OutsideText, CutNeverSplitsACharacterOrAnEscape) {
+    // "ğ" is two bytes and "\n" becomes two: neither fits in the one byte left after "abc".
+    EXPECT_EQ(outside_text("abcğ", 4), "abc… (5 bytes)");
+    EXPECT_EQ(outside_text("abc\n", 4), "abc… (4 bytes)");
+    EXPECT_EQ(outside_text("abc\n", 5), "abc\\n");
+}
+
+}  // namespace
+}  // namespace tessaryn::logging
