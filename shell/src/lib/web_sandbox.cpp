@@ -77,7 +77,23 @@ SandboxSetting read_sandbox_setting(const char* value) {
 }
 
 std::vector<std::string> bubblewrap_probe_command() {
-    return {std::string(bubblewrap_path), "--ro-bind", "/", "/", "--unshare-all", "true"};
+    // The namespaces and the kernel file systems that the engine asks of bubblewrap for its web
+    // process: where one of them is refused (containers often refuse a new /proc), the web
+    // process could not start either.
+    return {std::string(bubblewrap_path),
+            "--unshare-uts",
+            "--unshare-pid",
+            "--unshare-net",
+            "--ro-bind",
+            "/",
+            "/",
+            "--dev",
+            "/dev",
+            "--proc",
+            "/proc",
+            "--tmpfs",
+            "/tmp",
+            "true"};
 }
 
 SandboxProbe::SandboxProbe(std::string program, pid_t pid, UniqueFd errors,

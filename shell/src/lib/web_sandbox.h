@@ -39,7 +39,8 @@ struct SandboxSetting {
 // The setting from the variable's value (nullptr when unset). An unknown value finds out.
 SandboxSetting read_sandbox_setting(const char* value);
 
-// Bubblewrap around `true`, with the namespaces the web engine asks for its web process.
+// Bubblewrap around `true`, with the namespaces and mounts the web engine asks for its web
+// process.
 std::vector<std::string> bubblewrap_probe_command();
 
 // One run of a program whose success says that bubblewrap works. It starts at once and is
