@@ -143,13 +143,31 @@ class Sandbox : public TessarynTest {
         auto shown =
             wait_for_colour(*window, window->width / 2, window->height / 2,
                             *hex_colour(TestSite::default_page_colour), "site", site_timeout);
-        EXPECT_TRUE(shown) << shown.error() << "\n" << app->read_stderr();
+        EXPECT_TRUE(shown) << shown.error() << "\n"
+                           << app->read_stderr() << "\nprocesses: " << process_tree(app->pid())
+                           << "\nsite requests: " << requested_paths();
         if (!shown) {
             return std::nullopt;
         }
         auto processes = web_processes(*app);
         EXPECT_FALSE(processes.empty()) << "no WebKitWebProcess below tessaryn";
         return SiteRun{std::move(*app), *window, std::move(processes)};
+    }
+
+    // For failure messages: what runs below the program, and what the site was asked.
+    static std::string process_tree(pid_t top) {
+        std::string text;
+        for (const pid_t pid : descendants(top)) {
+            text += std::to_string(pid) + ":" + command_name(pid) + " ";
+        }
+        return text;
+    }
+    std::string requested_paths() {
+        std::string text;
+        for (const auto& request : site().requests()) {
+            text += request.method + " " + request.host + request.target + "; ";
+        }
+        return text;
     }
 
     void close(SiteRun& run) {
