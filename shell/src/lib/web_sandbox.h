@@ -1,7 +1,7 @@
 // Whether the web engine runs its web process inside bubblewrap. Remote pages sit one bridge away
 // from native commands; in the sandbox they cannot reach the user's files even if the web process
 // falls. Where bubblewrap cannot run (no user namespaces: some containers, some distributions'
-// policies), the engine would never start a web process and the window would stay empty, so the
+// policies), the engine could not start a web process and would end the program at once, so the
 // program finds out first, by running bubblewrap once while the toolkit and the window are being
 // built, and starts without the sandbox there.
 #pragma once

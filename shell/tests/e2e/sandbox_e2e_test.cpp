@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -202,6 +203,44 @@ TEST_F(Sandbox, WebProcessRunsUnderBubblewrapAndSeesNothingOfTheHome) {
     }
     EXPECT_TRUE(warn_messages(read_log()).empty()) << read_log();
     close(*run);
+}
+
+// Where the system refuses bubblewrap its namespaces, as it does for an ordinary user when user
+// namespaces are forbidden: the program runs as user 1000 in a user namespace whose parent allows
+// no further one (the per-namespace limit in /proc/sys/user), so bubblewrap fails for real.
+TEST_F(Sandbox, RefusedNamespacesLeadToTheSiteWithoutTheSandboxAndTheReason) {
+    const auto wrapper = artifacts() / "tessaryn-without-namespaces";
+    ASSERT_TRUE(write_file(wrapper,
+                           "#!/bin/sh\n"
+                           "exec unshare --user --map-root-user /bin/sh -c '"
+                           "echo 1 > /proc/sys/user/max_user_namespaces && "
+                           "exec unshare --user --map-user=1000 --map-group=1000 " +
+                               tessaryn_binary().string() + "'\n"));
+    std::filesystem::permissions(wrapper, std::filesystem::perms(0755));
+    // The fixture starts the binary named by this variable; it is put back at once.
+    const std::string binary_variable = "TESSARYN_E2E_BINARY";
+    const char* chosen = std::getenv(binary_variable.c_str());
+    const std::optional<std::string> previous =
+        chosen != nullptr ? std::optional<std::string>(chosen) : std::nullopt;
+    ASSERT_EQ(::setenv(binary_variable.c_str(), wrapper.c_str(), 1), 0);
+    auto run = open_site(session_environment());
+    if (previous) {
+        ::setenv(binary_variable.c_str(), previous->c_str(), 1);
+    } else {
+        ::unsetenv(binary_variable.c_str());
+    }
+    ASSERT_TRUE(run);
+    for (const pid_t web_process : run->web_processes) {
+        EXPECT_FALSE(below_bubblewrap(web_process, run->app.pid()))
+            << "web process " << web_process;
+    }
+    close(*run);
+    const auto warnings = warn_messages(read_log());
+    ASSERT_EQ(warnings.size(), 1u) << read_log();
+    const std::string reason_start =
+        std::string(without_sandbox) + std::string(fixed_bubblewrap) + " çıkış durumu 1: bwrap: ";
+    EXPECT_TRUE(warnings[0].starts_with(reason_start)) << warnings[0];
+    EXPECT_NE(warnings[0].find("namespace"), std::string::npos) << warnings[0];
 }
 
 // A site page that uses WebGL, Web Audio and local storage and posts what it found to /report.
