@@ -184,22 +184,32 @@ class Sandbox : public TessarynTest {
 TEST_F(Sandbox, WebProcessRunsUnderBubblewrapAndSeesNothingOfTheHome) {
     const auto private_file = home() / "private-notes.txt";
     ASSERT_TRUE(write_file(private_file, "only for the user\n"));
+    SiteResponse page = colour_page("Test site", TestSite::default_page_colour);
+    page.headers.emplace_back("Set-Cookie", "tessaryn_e2e=1; Max-Age=86400; Path=/; Secure");
+    site().serve("/", page);
+    const auto cookie_file = data_directory() / "cookies";
 
     auto run = open_site(session_environment());
     ASSERT_TRUE(run);
-    // The UI process sees the file: the path is right and readable through /proc.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(cookie_file); }, site_timeout));
+    // The UI process sees the files: the paths are right and readable through /proc.
     const auto seen_from = [&](pid_t pid, const std::filesystem::path& path) {
         return std::filesystem::path("/proc/" + std::to_string(pid) + "/root") /
                path.relative_path();
     };
-    EXPECT_TRUE(std::filesystem::exists(seen_from(run->app.pid(), private_file)));
+    for (const auto& path : {private_file, cookie_file, log_path()}) {
+        EXPECT_TRUE(std::filesystem::exists(seen_from(run->app.pid(), path))) << path;
+    }
     for (const pid_t web_process : run->web_processes) {
         EXPECT_TRUE(below_bubblewrap(web_process, run->app.pid()))
             << "web process " << web_process << " runs outside bubblewrap";
         // Its root is readable, so the file's absence is not a refusal to look.
         EXPECT_TRUE(std::filesystem::exists(seen_from(web_process, "/usr/lib")));
-        EXPECT_FALSE(std::filesystem::exists(seen_from(web_process, private_file)))
-            << "web process " << web_process << " sees " << private_file;
+        // Neither the user's files nor the program's own: cookies and log stay outside.
+        for (const auto& path : {private_file, cookie_file, log_path()}) {
+            EXPECT_FALSE(std::filesystem::exists(seen_from(web_process, path)))
+                << "web process " << web_process << " sees " << path;
+        }
     }
     EXPECT_TRUE(warn_messages(read_log()).empty()) << read_log();
     close(*run);
