@@ -11,6 +11,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth x11-utils imagemagick xdotool iproute2 util-linux
+  # the web process's sandbox (WebKitGTK depends on it; the end-to-end tests put stand-ins over it)
+  bubblewrap
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file
   # icon rendering (shell/tools/make_icons.py, run by hand when the emblem changes)

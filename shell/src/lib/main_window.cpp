@@ -33,8 +33,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> prepare_data_di
 
 runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
                                         const runtime::WebView* view) {
-    const std::string_view origin = view != nullptr ? std::string_view(view->origin())
-                                                    : config::app_origin;
+    const std::string_view origin =
+        view != nullptr ? std::string_view(view->origin()) : config::app_origin;
     assets::AssetResponse answer = assets::answer_app_request(request.uri, origin);
     runtime::SchemeResponse response{answer.status, {}, std::move(answer.body)};
     for (auto& [name, value] : answer.headers) {
@@ -65,7 +65,8 @@ void record_refused_download(std::string_view uri) {
 }  // namespace
 
 std::expected<void, std::string> build_main_window(runtime::App& app,
-                                                   std::function<void()> on_start_page_loaded) {
+                                                   std::function<void()> on_start_page_loaded,
+                                                   bool sandbox_web_process) {
     auto data_directory = prepare_data_directory();
     if (!data_directory) {
         return std::unexpected(data_directory.error());
@@ -81,16 +82,17 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
     // The page "index.html" is the app-local origin itself.
     options.start_url = std::string(config::app_origin);
     options.data_directory = std::move(*data_directory);
-    options.schemes.push_back(runtime::UriScheme{
-        std::string(config::app_scheme),
-        [](const runtime::SchemeRequest& request, runtime::WebView* view) {
-            return std::optional(serve_app_asset(request, view));
-        }});
-    options.schemes.push_back(runtime::UriScheme{
-        std::string(config::ipc_scheme),
-        [bridge](const runtime::SchemeRequest& request, runtime::WebView* view) {
-            return bridge->handle_ipc_request(request, view);
-        }});
+    options.sandbox_web_process = sandbox_web_process;
+    options.schemes.push_back(
+        runtime::UriScheme{std::string(config::app_scheme),
+                           [](const runtime::SchemeRequest& request, runtime::WebView* view) {
+                               return std::optional(serve_app_asset(request, view));
+                           }});
+    options.schemes.push_back(
+        runtime::UriScheme{std::string(config::ipc_scheme),
+                           [bridge](const runtime::SchemeRequest& request, runtime::WebView* view) {
+                               return bridge->handle_ipc_request(request, view);
+                           }});
     options.user_scripts = bridge->page_scripts(label, label);
     options.message_handler_name = "ipc";
     options.on_message = [bridge](std::string_view text, runtime::WebView& view) {

@@ -148,6 +148,8 @@ struct WindowOptions {
     // failed), or when the web process ended before that. Work that must not compete with the
     // window's first frame waits for it.
     std::function<void()> on_start_loaded;
+    // The view's web process runs inside bubblewrap, with none of the user's paths added.
+    bool sandbox_web_process = false;
 };
 
 }  // namespace tessaryn::runtime

@@ -477,6 +477,14 @@ void WebViewWindow::release_pending() {
 }
 
 GObjectPtr<WebKitWebContext> WebViewWindow::make_web_context() const {
+    GObjectPtr<WebKitWebContext> context = make_plain_web_context();
+    // Takes effect only before the context's first web process starts, which is the view's
+    // first load.
+    webkit_web_context_set_sandbox_enabled(context.get(), m_options.sandbox_web_process);
+    return context;
+}
+
+GObjectPtr<WebKitWebContext> WebViewWindow::make_plain_web_context() const {
     if (!m_options.data_directory) {
         return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }

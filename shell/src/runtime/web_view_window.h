@@ -69,6 +69,8 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
 
   private:
     GObjectPtr<WebKitWebContext> make_web_context() const;
+    // The context with its website data in place, before the sandbox is set.
+    GObjectPtr<WebKitWebContext> make_plain_web_context() const;
     WebKitSettings* make_settings() const;
     GObjectPtr<WebKitUserContentManager> make_user_content_manager(
         const std::shared_ptr<WebViewWindow>& self);

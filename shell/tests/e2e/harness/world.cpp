@@ -97,6 +97,24 @@ std::expected<void, std::string> trust_test_authority(const World& made) {
     return write_file(bundle_path, bundle_text);
 }
 
+// X servers of other test programs share the machine's /tmp, and an X server that looks for a
+// free display replaces the socket file of a display that it then finds taken. Clients in this
+// world reach their server through its abstract socket, private to the network namespace, but a
+// sandboxed web process has a network namespace of its own and only the socket file, so each
+// world keeps its socket files in a private directory.
+std::expected<void, std::string> private_x_socket_directory() {
+    const std::filesystem::path directory = "/tmp/.X11-unix";
+    std::error_code error;
+    if (std::filesystem::create_directory(directory, error)) {
+        std::filesystem::permissions(directory, std::filesystem::perms(01777), error);
+    }
+    if (mount("tmpfs", directory.c_str(), "tmpfs", 0, "mode=1777") != 0) {
+        return std::unexpected(
+            system_error("cannot mount a private tmpfs over " + directory.string()));
+    }
+    return {};
+}
+
 std::expected<World, std::string> build_world() {
     if (geteuid() != 0) {
         return std::unexpected(
@@ -112,6 +130,9 @@ std::expected<World, std::string> build_world() {
     }
     if (auto loopback = bring_up_loopback(); !loopback) {
         return std::unexpected(loopback.error());
+    }
+    if (auto sockets = private_x_socket_directory(); !sockets) {
+        return std::unexpected(sockets.error());
     }
 
     char directory_template[] = "/tmp/tessaryn-e2e-world-XXXXXX";

@@ -1,0 +1,394 @@
+// The web process inside bubblewrap, seen from outside: it runs below bwrap and sees none of the
+// user's home, and pages work in it as before (WebGL, Web Audio, cookies and local storage that
+// survive a restart). Where bubblewrap cannot run the window still reaches the site, without the
+// sandbox, and the log says why; the operator's variable forces either way.
+//
+// The web engine starts bubblewrap from the fixed path /usr/bin/bwrap, so a stand-in is
+// bind-mounted over that path in this test program's private mount namespace. The stand-in
+// records each call and then either runs a copy of the real bubblewrap or fails the way
+// bubblewrap fails where user namespaces are forbidden.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/tessaryn_test.h"
+
+namespace tessaryn::e2e {
+namespace {
+
+constexpr std::string_view fixed_bubblewrap = "/usr/bin/bwrap";
+constexpr std::string_view sandbox_variable = "TESSARYN_WEB_SANDBOX";
+constexpr std::string_view without_sandbox = "web süreci korumalı alan olmadan başlıyor: ";
+// What bubblewrap says where it may not create the namespaces it needs.
+constexpr std::string_view namespace_refusal = "bwrap: No permissions to create a new namespace";
+
+std::optional<pid_t> parent_process(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command name's last ')' are: state, parent.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(fields >> state >> parent)) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+// True when some ancestor of `pid` below `top` is a bubblewrap process.
+bool below_bubblewrap(pid_t pid, pid_t top) {
+    for (auto parent = parent_process(pid); parent && *parent > 1 && *parent != top;
+         parent = parent_process(*parent)) {
+        if (command_name(*parent) == "bwrap") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The WARN records of a log text, each from its message on.
+std::vector<std::string> warn_messages(std::string_view log) {
+    std::vector<std::string> found;
+    constexpr std::string_view marker = "][WARN] ";
+    for (const std::string& line : complete_lines(log)) {
+        if (const auto at = line.find(marker); at != std::string::npos) {
+            found.push_back(line.substr(at + marker.size()));
+        }
+    }
+    return found;
+}
+
+std::string random_token() {
+    std::random_device source;
+    const std::string digits = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 24; ++i) {
+        token += digits[source() % digits.size()];
+    }
+    return token;
+}
+
+class Sandbox : public TessarynTest {
+  protected:
+    void TearDown() override {
+        if (m_stand_in_mounted) {
+            ::umount2(std::string(fixed_bubblewrap).c_str(), MNT_DETACH);
+        }
+        TessarynTest::TearDown();
+    }
+
+    // Puts a recording stand-in over /usr/bin/bwrap: it runs a copy of the real bubblewrap when
+    // `works`, else fails with bubblewrap's complaint about namespaces.
+    void install_bubblewrap_stand_in(bool works) {
+        // Under its own name, so that its processes show as "bwrap".
+        const auto real_copy = artifacts() / "real" / "bwrap";
+        std::filesystem::create_directories(real_copy.parent_path());
+        std::filesystem::copy_file(fixed_bubblewrap, real_copy);
+        const std::string then = works
+                                     ? "exec " + real_copy.string() + " \"$@\""
+                                     : "echo '" + std::string(namespace_refusal) + "' >&2\nexit 1";
+        const auto stand_in = artifacts() / "bwrap";
+        ASSERT_TRUE(write_file(stand_in, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
+                                             calls_record().string() + "\n" + then + "\n"));
+        std::filesystem::permissions(stand_in, std::filesystem::perms(0755));
+        ASSERT_EQ(::mount(stand_in.c_str(), std::string(fixed_bubblewrap).c_str(), nullptr, MS_BIND,
+                          nullptr),
+                  0)
+            << std::strerror(errno);
+        m_stand_in_mounted = true;
+    }
+
+    std::filesystem::path calls_record() const { return artifacts() / "bwrap-calls"; }
+
+    // The stand-in's calls: those that start a web process, and all others (the program's probe).
+    struct BubblewrapCalls {
+        int web_process = 0;
+        int other = 0;
+    };
+    BubblewrapCalls bubblewrap_calls() const {
+        BubblewrapCalls calls;
+        for (const std::string& line : complete_lines(read_file(calls_record()))) {
+            ++(line.find("WebKitWebProcess") != std::string::npos ? calls.web_process
+                                                                  : calls.other);
+        }
+        return calls;
+    }
+
+    // Starts the program and waits until the site's page shows; returns its web processes.
+    struct SiteRun {
+        Process app;
+        TopLevelWindow window;
+        std::vector<pid_t> web_processes;
+    };
+    std::optional<SiteRun> open_site(const Environment& environment) {
+        auto app = start_tessaryn(environment);
+        EXPECT_TRUE(app) << app.error();
+        if (!app) {
+            return std::nullopt;
+        }
+        auto window = wait_for_main_window(*app);
+        EXPECT_TRUE(window) << window.error();
+        if (!window) {
+            return std::nullopt;
+        }
+        auto shown =
+            wait_for_colour(*window, window->width / 2, window->height / 2,
+                            *hex_colour(TestSite::default_page_colour), "site", site_timeout);
+        EXPECT_TRUE(shown) << shown.error() << "\n"
+                           << app->read_stderr() << "\nprocesses: " << process_tree(app->pid())
+                           << "\nsite requests: " << requested_paths();
+        if (!shown) {
+            return std::nullopt;
+        }
+        auto processes = web_processes(*app);
+        EXPECT_FALSE(processes.empty()) << "no WebKitWebProcess below tessaryn";
+        return SiteRun{std::move(*app), *window, std::move(processes)};
+    }
+
+    // For failure messages: what runs below the program, and what the site was asked.
+    static std::string process_tree(pid_t top) {
+        std::string text;
+        for (const pid_t pid : descendants(top)) {
+            text += std::to_string(pid) + ":" + command_name(pid) + " ";
+        }
+        return text;
+    }
+    std::string requested_paths() {
+        std::string text;
+        for (const auto& request : site().requests()) {
+            text += request.method + " " + request.host + request.target + "; ";
+        }
+        return text;
+    }
+
+    void close(SiteRun& run) {
+        auto status = close_and_wait(run.window, run.app);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    }
+
+  private:
+    bool m_stand_in_mounted = false;
+};
+
+TEST_F(Sandbox, WebProcessRunsUnderBubblewrapAndSeesNothingOfTheHome) {
+    const auto private_file = home() / "private-notes.txt";
+    ASSERT_TRUE(write_file(private_file, "only for the user\n"));
+    SiteResponse page = colour_page("Test site", TestSite::default_page_colour);
+    page.headers.emplace_back("Set-Cookie", "tessaryn_e2e=1; Max-Age=86400; Path=/; Secure");
+    site().serve("/", page);
+    const auto cookie_file = data_directory() / "cookies";
+
+    auto run = open_site(session_environment());
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(cookie_file); }, site_timeout));
+    // The UI process sees the files: the paths are right and readable through /proc.
+    const auto seen_from = [&](pid_t pid, const std::filesystem::path& path) {
+        return std::filesystem::path("/proc/" + std::to_string(pid) + "/root") /
+               path.relative_path();
+    };
+    for (const auto& path : {private_file, cookie_file, log_path()}) {
+        EXPECT_TRUE(std::filesystem::exists(seen_from(run->app.pid(), path))) << path;
+    }
+    for (const pid_t web_process : run->web_processes) {
+        EXPECT_TRUE(below_bubblewrap(web_process, run->app.pid()))
+            << "web process " << web_process << " runs outside bubblewrap";
+        // Its root is readable, so the file's absence is not a refusal to look.
+        EXPECT_TRUE(std::filesystem::exists(seen_from(web_process, "/usr/lib")));
+        // Neither the user's files nor the program's own: cookies and log stay outside.
+        for (const auto& path : {private_file, cookie_file, log_path()}) {
+            EXPECT_FALSE(std::filesystem::exists(seen_from(web_process, path)))
+                << "web process " << web_process << " sees " << path;
+        }
+    }
+    EXPECT_TRUE(warn_messages(read_log()).empty()) << read_log();
+    close(*run);
+}
+
+// Where the system refuses bubblewrap its namespaces, as it does for an ordinary user when user
+// namespaces are forbidden: the program runs as user 1000 in a user namespace whose parent allows
+// no further one (the per-namespace limit in /proc/sys/user), so bubblewrap fails for real.
+TEST_F(Sandbox, RefusedNamespacesLeadToTheSiteWithoutTheSandboxAndTheReason) {
+    const auto wrapper = artifacts() / "tessaryn-without-namespaces";
+    ASSERT_TRUE(write_file(wrapper,
+                           "#!/bin/sh\n"
+                           "exec unshare --user --map-root-user /bin/sh -c '"
+                           "echo 1 > /proc/sys/user/max_user_namespaces && "
+                           "exec unshare --user --map-user=1000 --map-group=1000 " +
+                               tessaryn_binary().string() + "'\n"));
+    std::filesystem::permissions(wrapper, std::filesystem::perms(0755));
+    // The fixture starts the binary named by this variable; it is put back at once.
+    const std::string binary_variable = "TESSARYN_E2E_BINARY";
+    const char* chosen = std::getenv(binary_variable.c_str());
+    const std::optional<std::string> previous =
+        chosen != nullptr ? std::optional<std::string>(chosen) : std::nullopt;
+    ASSERT_EQ(::setenv(binary_variable.c_str(), wrapper.c_str(), 1), 0);
+    auto run = open_site(session_environment());
+    if (previous) {
+        ::setenv(binary_variable.c_str(), previous->c_str(), 1);
+    } else {
+        ::unsetenv(binary_variable.c_str());
+    }
+    ASSERT_TRUE(run);
+    for (const pid_t web_process : run->web_processes) {
+        EXPECT_FALSE(below_bubblewrap(web_process, run->app.pid()))
+            << "web process " << web_process;
+    }
+    close(*run);
+    const auto warnings = warn_messages(read_log());
+    ASSERT_EQ(warnings.size(), 1u) << read_log();
+    const std::string reason_start =
+        std::string(without_sandbox) + std::string(fixed_bubblewrap) + " çıkış durumu 1: bwrap: ";
+    EXPECT_TRUE(warnings[0].starts_with(reason_start)) << warnings[0];
+    EXPECT_NE(warnings[0].find("namespace"), std::string::npos) << warnings[0];
+}
+
+// A site page that uses WebGL, Web Audio and local storage and posts what it found to /report.
+std::string feature_page(const std::string& token) {
+    return R"(<!doctype html><html><head><title>Features</title>
+<style>html, body { margin: 0; height: 100%; background: )" +
+           std::string(TestSite::default_page_colour) + R"(; }</style></head><body><script>
+(async () => {
+  const report = {};
+  try {
+    const gl = document.createElement('canvas').getContext('webgl');
+    report.webgl = gl !== null;
+    if (gl) {
+      gl.clearColor(1, 0, 0, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      const pixel = new Uint8Array(4);
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      report.webglPixel = Array.from(pixel).join(',');
+    }
+  } catch (e) { report.webgl = String(e); }
+  try {
+    report.audioContext = new AudioContext().sampleRate > 0;
+    const offline = new OfflineAudioContext(1, 4410, 44100);
+    const tone = offline.createOscillator();
+    tone.connect(offline.destination);
+    tone.start();
+    const samples = (await offline.startRendering()).getChannelData(0);
+    report.audioPeak = samples.reduce((peak, s) => Math.max(peak, Math.abs(s)), 0);
+  } catch (e) { report.audio = String(e); }
+  report.stored = localStorage.getItem('tessaryn-e2e');
+  localStorage.setItem('tessaryn-e2e', ')" +
+           token + R"(');
+  await fetch('/report', {method: 'POST', body: JSON.stringify(report)});
+})();
+</script></body></html>)";
+}
+
+TEST_F(Sandbox, PagesKeepWebGlWebAudioCookiesAndLocalStorageAcrossARestart) {
+    const std::string token = random_token();
+    SiteResponse page;
+    page.body = feature_page(token);
+    page.headers.emplace_back(
+        "Set-Cookie", "tessaryn_e2e=" + token + "; Max-Age=86400; Path=/; Secure; SameSite=Lax");
+    site().serve("/", page);
+    SiteResponse received;
+    received.status = 204;
+    site().serve("/report", received);
+    const auto report = request_to(test_hosts().site_app_host, "/report", "POST");
+    const auto site_page = request_to(test_hosts().site_app_host, "/");
+
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        site().forget_requests();
+        auto run = open_site(session_environment());
+        ASSERT_TRUE(run);
+        for (const pid_t web_process : run->web_processes) {
+            EXPECT_TRUE(below_bubblewrap(web_process, run->app.pid()))
+                << "web process " << web_process << " runs outside bubblewrap";
+        }
+        auto posted = site().wait_for_request(report, site_timeout);
+        ASSERT_TRUE(posted) << posted.error();
+        const auto found = nlohmann::json::parse(posted->body, nullptr, false);
+        ASSERT_TRUE(found.is_object()) << posted->body;
+        EXPECT_EQ(found.value("webgl", nlohmann::json()), true) << posted->body;
+        EXPECT_EQ(found.value("webglPixel", ""), "255,0,0,255") << posted->body;
+        EXPECT_EQ(found.value("audioContext", nlohmann::json()), true) << posted->body;
+        EXPECT_GT(found.value("audioPeak", 0.0), 0.5) << posted->body;
+        if (round == 2) {
+            EXPECT_EQ(found.value("stored", nlohmann::json()), token) << posted->body;
+            auto visit = site().wait_for_request(site_page, site_timeout);
+            ASSERT_TRUE(visit) << visit.error();
+            EXPECT_NE(visit->header("Cookie").find("tessaryn_e2e=" + token), std::string::npos)
+                << "Cookie header: \"" << visit->header("Cookie") << "\"";
+        }
+        close(*run);
+    }
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::optional<std::string> variable;  // nullopt: unset
+    bool bubblewrap_works;
+    bool sandboxed;
+    std::vector<std::string> warnings;
+    int probe_calls;
+};
+
+void PrintTo(const ChoiceCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SandboxChoice : public Sandbox, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(SandboxChoice, ReachesTheSiteWithOrWithoutTheSandboxAndSaysWhyNot) {
+    const ChoiceCase& row = GetParam();
+    install_bubblewrap_stand_in(row.bubblewrap_works);
+    ASSERT_FALSE(HasFatalFailure());
+    Environment environment = session_environment();
+    if (row.variable) {
+        environment.set(std::string(sandbox_variable), *row.variable);
+    }
+
+    auto run = open_site(environment);
+    ASSERT_TRUE(run);
+    for (const pid_t web_process : run->web_processes) {
+        EXPECT_EQ(below_bubblewrap(web_process, run->app.pid()), row.sandboxed)
+            << "web process " << web_process;
+    }
+    const BubblewrapCalls calls = bubblewrap_calls();
+    EXPECT_EQ(calls.other, row.probe_calls) << read_file(calls_record());
+    EXPECT_EQ(calls.web_process > 0, row.sandboxed) << read_file(calls_record());
+    close(*run);
+    EXPECT_EQ(warn_messages(read_log()), row.warnings);
+}
+
+const std::string refused_reason = std::string(without_sandbox) + std::string(fixed_bubblewrap) +
+                                   " çıkış durumu 1: " + std::string(namespace_refusal);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SandboxChoice,
+    ::testing::Values(
+        ChoiceCase{"FindsBubblewrapWorking", std::nullopt, true, true, {}, 1},
+        ChoiceCase{"FindsBubblewrapRefused", std::nullopt, false, false, {refused_reason}, 1},
+        ChoiceCase{"EmptyFindsOut", "", false, false, {refused_reason}, 1},
+        ChoiceCase{"UnknownValueFindsOut",
+                   "yes",
+                   false,
+                   false,
+                   {"tanınmayan değer yok sayıldı: TESSARYN_WEB_SANDBOX", refused_reason},
+                   1},
+        ChoiceCase{"ForcedOn", "1", true, true, {}, 0},
+        ChoiceCase{"ForcedOff",
+                   "0",
+                   true,
+                   false,
+                   {std::string(without_sandbox) + "TESSARYN_WEB_SANDBOX=0"},
+                   0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tessaryn::e2e

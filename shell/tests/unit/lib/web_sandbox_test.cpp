@@ -1,0 +1,126 @@
+#include "lib/web_sandbox.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tessaryn {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SandboxSetting, OneAndZeroChooseAnythingElseFindsOut) {
+    struct Case {
+        const char* value;  // null: unset
+        SandboxChoice choice;
+        bool recognised;
+    };
+    const Case cases[] = {
+        {nullptr, SandboxChoice::FindOut, true}, {"", SandboxChoice::FindOut, true},
+        {"1", SandboxChoice::Always, true},      {"0", SandboxChoice::Never, true},
+        {"yes", SandboxChoice::FindOut, false},  {" 1", SandboxChoice::FindOut, false},
+        {"01", SandboxChoice::FindOut, false},   {"\xff", SandboxChoice::FindOut, false},
+    };
+    for (const auto& row : cases) {
+        const std::string name = row.value != nullptr ? row.value : "(unset)";
+        const SandboxSetting setting = read_sandbox_setting(row.value);
+        EXPECT_EQ(setting.choice, row.choice) << name;
+        EXPECT_EQ(setting.recognised, row.recognised) << name;
+    }
+}
+
+TEST(WebSandboxCheck, TheOperatorsChoiceNeedsNoProbe) {
+    EXPECT_TRUE(WebSandboxCheck::begin("1").decide().enabled);
+
+    const SandboxDecision off = WebSandboxCheck::begin("0").decide();
+    EXPECT_FALSE(off.enabled);
+    EXPECT_EQ(off.reason_off, "TESSARYN_WEB_SANDBOX=0");
+}
+
+// Stand-ins for bubblewrap: shell scripts in a directory of their own.
+class SandboxProbeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_directory = std::filesystem::temp_directory_path() /
+                      ("web_sandbox_test." + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_directory);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_directory); }
+
+    std::string script(const std::string& name, const std::string& body) {
+        const auto path = m_directory / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), 0755);
+        return path.string();
+    }
+
+    std::filesystem::path m_directory;
+};
+
+TEST_F(SandboxProbeTest, SuccessIsStatusZeroWhateverTheProgramSays) {
+    const std::string program = script("chatty", "echo 'bwrap: a notice' >&2; exit 0");
+    auto probe = SandboxProbe::start({program}, 5s);
+    EXPECT_TRUE(probe.result());
+}
+
+TEST_F(SandboxProbeTest, FailuresNameTheProgramAndWhy) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string reason_after_program;  // the reason is "<program>" + this
+    };
+    const Case cases[] = {
+        {"refused", "echo 'bwrap: setting up uid map: Permission denied' >&2; exit 1",
+         " çıkış durumu 1: bwrap: setting up uid map: Permission denied"},
+        {"silent", "exit 3", " çıkış durumu 3"},
+        {"first-line", "printf '\\n  \\nbwrap: first\\nsecond\\n' >&2; exit 1",
+         " çıkış durumu 1: bwrap: first"},
+        {"control-and-bad-bytes", "printf 'bwrap: a\\tb\\377c\\r\\n' >&2; exit 1",
+         " çıkış durumu 1: bwrap: a b\xef\xbf\xbd"
+         "c "},
+        // More than a pipe holds: the probe must drain it or both sides wait for ever.
+        {"flood",
+         "i=0; while [ $i -lt 3000 ]; do echo 'bwrap: line of forty characters......' >&2;"
+         " i=$((i+1)); done; exit 1",
+         " çıkış durumu 1: bwrap: line of forty characters......"},
+        {"killed", "kill -9 $$", " sinyalle sona erdi: 9"},
+    };
+    for (const auto& row : cases) {
+        const std::string program = script(row.name, row.body);
+        auto probe = SandboxProbe::start({program}, 30s);
+        const auto& outcome = probe.result();
+        ASSERT_FALSE(outcome) << row.name;
+        EXPECT_EQ(outcome.error(), program + row.reason_after_program) << row.name;
+    }
+}
+
+TEST_F(SandboxProbeTest, MissingProgramCannotStart) {
+    const std::string program = (m_directory / "absent").string();
+    auto probe = SandboxProbe::start({program, "--ro-bind", "/", "/", "true"}, 5s);
+    ASSERT_FALSE(probe.result());
+    EXPECT_EQ(probe.result().error(), program + " başlatılamadı: No such file or directory");
+}
+
+TEST_F(SandboxProbeTest, HangingProgramIsKilledAtTheDeadline) {
+    const std::string program = script("hangs", "exec sleep 60");
+    auto probe = SandboxProbe::start({program}, 300ms);
+    ASSERT_FALSE(probe.result());
+    EXPECT_EQ(probe.result().error(), program + " zamanında bitmedi: 300 ms");
+}
+
+TEST_F(SandboxProbeTest, ArgumentsReachTheProgram) {
+    const std::string record = (m_directory / "arguments").string();
+    const std::string program = script("records", "printf '%s|' \"$@\" > " + record);
+    auto probe = SandboxProbe::start({program, "--ro-bind", "/", "/", "two words"}, 5s);
+    ASSERT_TRUE(probe.result());
+    std::ifstream in(record);
+    std::string seen;
+    std::getline(in, seen);
+    EXPECT_EQ(seen, "--ro-bind|/|/|two words|");
+}
+
+}  // namespace
+}  // namespace tessaryn
