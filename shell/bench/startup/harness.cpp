@@ -375,7 +375,24 @@ class Running {
 struct Measurement {
     double first_frame_ms = 0;
     std::optional<TreeMemory> memory;
+    // Processor time spent up to the awaited frame: less at the mercy of a busy machine than the
+    // wall-clock time, so a small difference of work shows where the frame times only scatter.
+    double ui_cpu_ms = 0;
+    double tree_cpu_ms = 0;  // the program and its live helper processes
 };
+
+double cpu_milliseconds(pid_t pid) {
+    const auto time = cpu_time(pid);
+    return time ? std::chrono::duration<double, std::milli>(*time).count() : 0.0;
+}
+
+double tree_cpu_milliseconds(pid_t root) {
+    double total = cpu_milliseconds(root);
+    for (const pid_t pid : e2e::descendants(root)) {
+        total += cpu_milliseconds(pid);
+    }
+    return total;
+}
 
 // The screen must not already show the colour that the run waits for.
 std::expected<void, std::string> clear_screen(ScreenProbe& screen, const ColourRule& target) {
@@ -414,8 +431,10 @@ std::expected<Measurement, std::string> measure_start(Session& session, const La
     if (!running) {
         return std::unexpected(running.error());
     }
-    // Frozen, so that the tree holds still while its pages are counted.
+    // Frozen, so that the tree holds still while its pages and its time are counted.
     stop_group(running->pid());
+    measurement.ui_cpu_ms = cpu_milliseconds(running->pid());
+    measurement.tree_cpu_ms = tree_cpu_milliseconds(running->pid());
     auto memory = measure_tree(running->pid());
     running->end();
     if (!memory) {
@@ -730,16 +749,25 @@ double first_frame_of(const Measurement& measurement) {
     return measurement.first_frame_ms;
 }
 
+double ui_cpu_of(const Measurement& measurement) {
+    return measurement.ui_cpu_ms;
+}
+
+double tree_cpu_of(const Measurement& measurement) {
+    return measurement.tree_cpu_ms;
+}
+
 double distinct_mib_of(const Measurement& measurement) {
     return measurement.memory ? mebibytes(measurement.memory->distinct_bytes) : 0.0;
 }
 
 // a - b for the rounds (the first discarded) in which both runs succeeded.
-std::vector<double> paired_frame_differences(const Runs& a, const Runs& b) {
+std::vector<double> paired_differences(const Runs& a, const Runs& b,
+                                       double (*value)(const Measurement&)) {
     std::vector<double> result;
     for (std::size_t round = 1; round < std::min(a.size(), b.size()); ++round) {
         if (a[round] && b[round]) {
-            result.push_back(a[round]->first_frame_ms - b[round]->first_frame_ms);
+            result.push_back(value(*a[round]) - value(*b[round]));
         }
     }
     return result;
@@ -775,6 +803,23 @@ std::vector<Runs> run_site_rounds(Session& session, const std::vector<Variant>& 
     return results;
 }
 
+// "median [q1, q3] (min-max)" of one value over the measured rounds, and of tessaryn minus
+// this program per round.
+struct SiteCells {
+    std::string values;
+    std::string tessaryn_minus_this;
+};
+
+SiteCells site_cells(const std::vector<Runs>& results, std::size_t index,
+                     double (*value)(const Measurement&), int decimals) {
+    return SiteCells{format_summary(summarise(measured_values(results[index], value)), decimals),
+                     index == tessaryn_route
+                         ? std::string("-")
+                         : format_summary(summarise(paired_differences(results[tessaryn_route],
+                                                                       results[index], value)),
+                                          decimals)};
+}
+
 void print_site_table(const std::vector<Variant>& variants, const std::vector<Runs>& results,
                       int rounds) {
     std::printf(
@@ -785,23 +830,29 @@ void print_site_table(const std::vector<Variant>& variants, const std::vector<Ru
         "| program | first frame, ms | tessaryn - this, per round, ms | distinct resident pages "
         "of the tree at that frame, MiB | failed runs |\n|---|---|---|---|---|\n");
     for (std::size_t index = 0; index < variants.size(); ++index) {
-        const Runs& runs = results[index];
+        const SiteCells frame = site_cells(results, index, first_frame_of, 0);
         std::printf("| %s | %s | %s | %s | %d |\n", variants[index].label.c_str(),
-                    format_summary(summarise(measured_values(runs, first_frame_of)), 0).c_str(),
-                    index == tessaryn_route
-                        ? "-"
-                        : format_summary(
-                              summarise(paired_frame_differences(results[tessaryn_route], runs)), 0)
-                              .c_str(),
-                    format_summary(summarise(measured_values(runs, distinct_mib_of)), 1).c_str(),
-                    failures_of(runs));
+                    frame.values.c_str(), frame.tessaryn_minus_this.c_str(),
+                    site_cells(results, index, distinct_mib_of, 1).values.c_str(),
+                    failures_of(results[index]));
     }
     std::printf(
         "\nThe route's own cost, floor on the route - floor loading the site, per round: %s ms\n",
-        format_summary(
-            summarise(paired_frame_differences(results[floor_route], results[floor_direct])), 0)
+        format_summary(summarise(paired_differences(results[floor_route], results[floor_direct],
+                                                    first_frame_of)),
+                       0)
             .c_str());
-    std::printf("Each cell: median [25th, 75th percentile] (min-max).\n");
+    std::printf(
+        "\nProcessor time spent up to that frame, ms:\n\n| program | UI process | tessaryn - "
+        "this, per round | the whole tree | tessaryn - this, per round |\n|---|---|---|---|---|\n");
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+        const SiteCells ui = site_cells(results, index, ui_cpu_of, 0);
+        const SiteCells tree = site_cells(results, index, tree_cpu_of, 0);
+        std::printf("| %s | %s | %s | %s | %s |\n", variants[index].label.c_str(),
+                    ui.values.c_str(), ui.tessaryn_minus_this.c_str(), tree.values.c_str(),
+                    tree.tessaryn_minus_this.c_str());
+    }
+    std::printf("\nEach cell: median [25th, 75th percentile] (min-max).\n");
     std::fflush(stdout);
 }
 
