@@ -820,6 +820,12 @@ SiteCells site_cells(const std::vector<Runs>& results, std::size_t index,
                                           decimals)};
 }
 
+bool every_program_measured(const std::vector<Runs>& results) {
+    return std::ranges::all_of(results, [](const Runs& runs) {
+        return failures_of(runs) < static_cast<int>(runs.size());
+    });
+}
+
 void print_site_table(const std::vector<Variant>& variants, const std::vector<Runs>& results,
                       int rounds) {
     std::printf(
@@ -883,6 +889,7 @@ bool add_site_marks(const std::vector<e2e::SiteRequest>& requests, Clock::time_p
 struct TimelineRun {
     std::vector<TimelineMark> marks;
     bool page_on_probe_connection = false;
+    bool hook_marked = false;  // the hook wrote marks (it loaded and found what it wraps)
 };
 
 std::expected<TimelineRun, std::string> measure_timeline(Session& session, const Variant& variant,
@@ -919,12 +926,14 @@ std::expected<TimelineRun, std::string> measure_timeline(Session& session, const
         {"game's first frame (screen probe)", milliseconds_between(running->started(), *seen)});
     const auto hooked = parse_timeline_marks(running->error_output(), running->started());
     run.marks.insert(run.marks.end(), hooked.begin(), hooked.end());
+    run.hook_marked = !hooked.empty();
     run.page_on_probe_connection =
         add_site_marks(session.site().requests(), running->started(), run.marks);
     return run;
 }
 
-void run_timeline(Session& session, const std::vector<Variant>& variants,
+// False when some program never yielded the hook's marks: the timeline is then not worth reading.
+bool run_timeline(Session& session, const std::vector<Variant>& variants,
                   const std::filesystem::path& hook, int runs) {
     // The web-engine programs only: the hook watches the toolkit and the engine's web view.
     const std::vector<std::size_t> watched{tessaryn_route, floor_route, floor_direct};
@@ -934,6 +943,7 @@ void run_timeline(Session& session, const std::vector<Variant>& variants,
     }
     TimelineTable table(names);
     std::vector<int> reused(watched.size(), 0);
+    std::vector<int> hooked(watched.size(), 0);
     for (int run = 0; run < runs; ++run) {
         for (std::size_t turn = 0; turn < watched.size(); ++turn) {
             const std::size_t column = (static_cast<std::size_t>(run) + turn) % watched.size();
@@ -949,6 +959,7 @@ void run_timeline(Session& session, const std::vector<Variant>& variants,
             table.add(column, measured->marks);
             table.count_run(column);
             reused[column] += measured->page_on_probe_connection ? 1 : 0;
+            hooked[column] += measured->hook_marked ? 1 : 0;
             std::this_thread::sleep_for(500ms);
         }
     }
@@ -962,6 +973,7 @@ void run_timeline(Session& session, const std::vector<Variant>& variants,
         }
     }
     std::fflush(stdout);
+    return std::ranges::find(hooked, 0) == hooked.end();
 }
 
 std::vector<Variant> site_variants(const Options& options, const Program& tessaryn,
@@ -1029,6 +1041,7 @@ int run_harness(const Options& options) {
                 e2e::read_file("/proc/loadavg").c_str());
 
     CsvLog csv(options.csv);
+    int status = 0;  // 1 when a measurement that was asked for could not be made
     const std::string site_address = "https://" + std::string(config::site_app_host);
     if (options.start_scenario) {
         // The service is unreachable: the start page's first frame, before any probe answers.
@@ -1048,8 +1061,15 @@ int run_harness(const Options& options) {
             site_variants(options, tessaryn, floor, floor_on_route, chromium, site_address);
         const auto results = run_site_rounds(*session, variants, options.runs, csv);
         print_site_table(variants, results, options.runs);
-        if (options.timeline_runs > 0) {
-            run_timeline(*session, variants, options.timeline_hook, options.timeline_runs);
+        if (!every_program_measured(results)) {
+            std::fprintf(stderr, "site: a program failed every run\n");
+            status = 1;
+        }
+        if (options.timeline_runs > 0 &&
+            !run_timeline(*session, variants, options.timeline_hook, options.timeline_runs)) {
+            std::fprintf(stderr, "site: a program gave no timeline marks (is %s preloadable?)\n",
+                         options.timeline_hook.c_str());
+            status = 1;
         }
     }
     if (options.idle_scenario && options.idle_runs > 0) {
@@ -1073,7 +1093,7 @@ int run_harness(const Options& options) {
         print_idle(tessaryn_idle, floor_idle);
     }
     std::printf("\nload average at the end: %s", e2e::read_file("/proc/loadavg").c_str());
-    return 0;
+    return status;
 }
 
 }  // namespace
