@@ -21,6 +21,11 @@ packages=(
 if [ "${TESSARYN_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
 fi
+# The browser that the start-up harness times beside tessaryn (its `site` scenario); only
+# needed on a machine that runs that benchmark.
+if [ "${TESSARYN_SETUP_BENCH_BROWSER:-0}" = 1 ]; then
+  packages+=(chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "startup/memory.h"
 #include "startup/screen_probe.h"
 #include "startup/statistics.h"
+#include "startup/timeline.h"
 
 namespace tessaryn::bench {
 namespace {
@@ -46,32 +48,36 @@ constexpr auto settle_time = 2s;
 constexpr auto idle_window = 10s;
 constexpr int navigation_count = 200;
 
-constexpr Pixel site_colour{0x20, 0x80, 0xc0};  // the test site's default page
+constexpr Pixel site_colour{0x20, 0x80,
+                            0xc0};  // the test site's default page and the game's canvas
 constexpr Pixel chain_end_colour{0xc0, 0x40, 0x20};
 
 struct Options {
     int runs = 15;
     int idle_runs = 3;
+    int timeline_runs = 5;
     bool start_scenario = true;
     bool site_scenario = true;
     bool idle_scenario = true;
     bool session_bus = true;
-    // Site scenario: the floor loads the site's address (the default) or, with
-    // --floor-via-start-page, the start page, which probes the service and moves on by itself.
-    bool floor_direct = true;
     std::filesystem::path tessaryn = TESSARYN_BINARY;
     std::filesystem::path floor = TESSARYN_FLOOR_BINARY;
+    std::filesystem::path chromium = "/usr/bin/chromium";
+    std::filesystem::path timeline_hook = TESSARYN_TIMELINE_HOOK;
     std::filesystem::path work;  // empty: a new directory under /tmp
     std::filesystem::path csv;   // empty: no raw values written
 };
 
 constexpr std::string_view usage =
-    "usage: tessaryn-startup-harness [--runs N] [--idle-runs N] [--scenario start|site|idle]...\n"
-    "                                [--no-session-bus] [--floor-via-start-page]\n"
-    "                                [--tessaryn PATH] [--floor PATH]\n"
+    "usage: tessaryn-startup-harness [--runs N] [--idle-runs N] [--timeline-runs N]\n"
+    "                                [--scenario start|site|idle]... [--no-session-bus]\n"
+    "                                [--tessaryn PATH] [--floor PATH] [--chromium PATH]\n"
     "                                [--work DIR] [--csv FILE]\n"
-    "Runs tessaryn and the floor alternately N times per scenario (default 15, the first of\n"
-    "each discarded) and prints their start-up time and memory side by side. Needs root.\n";
+    "Runs tessaryn and the floor (and, in the site scenario, the floor on tessaryn's route and\n"
+    "the browser's app mode) in turn N times per scenario (default 15, the first of each\n"
+    "discarded) and prints their start-up time and memory side by side; the site scenario then\n"
+    "prints the timeline of --timeline-runs more starts (default 5). Needs root.\n"
+    "--floor-via-start-page is still accepted: both floor variants are always measured.\n";
 
 std::optional<int> parse_count(std::string_view text) {
     int value = 0;
@@ -94,19 +100,20 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
             continue;
         }
         if (flag == "--floor-via-start-page") {
-            options.floor_direct = false;
-            continue;
+            continue;  // the site scenario now always has both floor variants
         }
         if (!has_value) {
             return std::unexpected("unknown option or missing value: " + std::string(flag));
         }
         ++i;
-        if (flag == "--runs" || flag == "--idle-runs") {
+        if (flag == "--runs" || flag == "--idle-runs" || flag == "--timeline-runs") {
             const auto count = parse_count(value);
             if (!count || (flag == "--runs" && *count < 2)) {
                 return std::unexpected(std::string(flag) + " needs a number (runs: at least 2)");
             }
-            (flag == "--runs" ? options.runs : options.idle_runs) = *count;
+            (flag == "--runs"        ? options.runs
+             : flag == "--idle-runs" ? options.idle_runs
+                                     : options.timeline_runs) = *count;
         } else if (flag == "--scenario") {
             if (!scenario_named) {
                 options.start_scenario = options.site_scenario = options.idle_scenario = false;
@@ -125,6 +132,8 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
             options.tessaryn = value;
         } else if (flag == "--floor") {
             options.floor = value;
+        } else if (flag == "--chromium") {
+            options.chromium = value;
         } else if (flag == "--work") {
             options.work = value;
         } else if (flag == "--csv") {
@@ -298,6 +307,7 @@ std::expected<void, std::string> make_profile(const Program& program) {
 struct Launch {
     const Program* program = nullptr;
     std::vector<std::string> arguments;  // after the binary
+    std::filesystem::path preload;       // a library to preload (the timeline hook), or empty
 };
 
 // A started program whose whole process group ends with this object.
@@ -308,9 +318,13 @@ class Running {
         argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
         const auto output = session.work() / (launch.program->name + ".out");
         const auto errors = session.work() / (launch.program->name + ".err");
+        Environment environment = session.environment(*launch.program);
+        if (!launch.preload.empty()) {
+            environment.set("LD_PRELOAD", launch.preload.string());
+        }
         Running running;
         running.m_started = Clock::now();
-        auto process = Process::spawn({argv, session.environment(*launch.program), output, errors});
+        auto process = Process::spawn({argv, environment, output, errors});
         if (!process) {
             return std::unexpected(process.error());
         }
@@ -338,6 +352,7 @@ class Running {
     pid_t pid() const { return m_process->pid(); }
     Clock::time_point started() const { return m_started; }
     bool alive() { return m_process->running(); }
+    std::string error_output() const { return m_process->read_stderr(); }
     std::string failure_text() {
         std::string text = m_process->read_stderr();
         if (text.size() > 2000) {
@@ -360,7 +375,24 @@ class Running {
 struct Measurement {
     double first_frame_ms = 0;
     std::optional<TreeMemory> memory;
+    // Processor time spent up to the awaited frame: less at the mercy of a busy machine than the
+    // wall-clock time, so a small difference of work shows where the frame times only scatter.
+    double ui_cpu_ms = 0;
+    double tree_cpu_ms = 0;  // the program and its live helper processes
 };
+
+double cpu_milliseconds(pid_t pid) {
+    const auto time = cpu_time(pid);
+    return time ? std::chrono::duration<double, std::milli>(*time).count() : 0.0;
+}
+
+double tree_cpu_milliseconds(pid_t root) {
+    double total = cpu_milliseconds(root);
+    for (const pid_t pid : e2e::descendants(root)) {
+        total += cpu_milliseconds(pid);
+    }
+    return total;
+}
 
 // The screen must not already show the colour that the run waits for.
 std::expected<void, std::string> clear_screen(ScreenProbe& screen, const ColourRule& target) {
@@ -399,8 +431,10 @@ std::expected<Measurement, std::string> measure_start(Session& session, const La
     if (!running) {
         return std::unexpected(running.error());
     }
-    // Frozen, so that the tree holds still while its pages are counted.
+    // Frozen, so that the tree holds still while its pages and its time are counted.
     stop_group(running->pid());
+    measurement.ui_cpu_ms = cpu_milliseconds(running->pid());
+    measurement.tree_cpu_ms = tree_cpu_milliseconds(running->pid());
     auto memory = measure_tree(running->pid());
     running->end();
     if (!memory) {
@@ -650,6 +684,319 @@ void print_idle(const IdleSeries& tessaryn, const IdleSeries& floor) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The site scenario: launch to the game's first frame, for tessaryn and for what a player could
+// start instead, in one table; then where tessaryn's time goes, as a timeline.
+
+// The game: a page whose script paints a canvas, so that the site's colour reaches the screen
+// only once the page has run its script and its canvas has been composited.
+e2e::SiteResponse game_page() {
+    return e2e::SiteResponse{
+        200,
+        "text/html; charset=utf-8",
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Game</title><style>"
+        "html,body{margin:0;height:100%;background:#000;overflow:hidden}canvas{display:block}"
+        "</style></head><body><canvas id=\"game\"></canvas><script>\n"
+        "const canvas = document.getElementById('game');\n"
+        "canvas.width = innerWidth;\ncanvas.height = innerHeight;\n"
+        "const context = canvas.getContext('2d');\n"
+        "context.fillStyle = '#2080c0';\n"
+        "context.fillRect(0, 0, canvas.width, canvas.height);\n"
+        "</script></body></html>\n",
+        {}};
+}
+
+struct Variant {
+    std::string label;  // its name in the tables
+    Launch launch;
+    bool through_start_page = false;  // shows the start page before the game
+};
+
+// The rows of the site table; the browser's is missing when it is not installed.
+enum VariantIndex : std::size_t { tessaryn_route, floor_direct, floor_route, browser_direct };
+
+std::vector<std::string> chromium_arguments(const Program& chromium,
+                                            const std::string& site_address) {
+    return {"--app=" + site_address + "/",
+            "--user-data-dir=" + (chromium.profile / "browser-data").string(),
+            "--no-sandbox",  // refused as root otherwise
+            "--disable-gpu",
+            "--ignore-certificate-errors",  // its own certificate store lacks the world's authority
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--password-store=basic",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--disable-quic",
+            "--window-position=0,0",
+            "--window-size=" + std::to_string(config::main_window_width) + "," +
+                std::to_string(config::main_window_height)};
+}
+
+using Runs = std::vector<std::optional<Measurement>>;  // one per round, empty where it failed
+
+std::vector<double> measured_values(const Runs& runs, double (*value)(const Measurement&)) {
+    std::vector<double> values;
+    for (std::size_t round = 1; round < runs.size(); ++round) {
+        if (runs[round]) {
+            values.push_back(value(*runs[round]));
+        }
+    }
+    return values;
+}
+
+double first_frame_of(const Measurement& measurement) {
+    return measurement.first_frame_ms;
+}
+
+double ui_cpu_of(const Measurement& measurement) {
+    return measurement.ui_cpu_ms;
+}
+
+double tree_cpu_of(const Measurement& measurement) {
+    return measurement.tree_cpu_ms;
+}
+
+double distinct_mib_of(const Measurement& measurement) {
+    return measurement.memory ? mebibytes(measurement.memory->distinct_bytes) : 0.0;
+}
+
+// a - b for the rounds (the first discarded) in which both runs succeeded.
+std::vector<double> paired_differences(const Runs& a, const Runs& b,
+                                       double (*value)(const Measurement&)) {
+    std::vector<double> result;
+    for (std::size_t round = 1; round < std::min(a.size(), b.size()); ++round) {
+        if (a[round] && b[round]) {
+            result.push_back(value(*a[round]) - value(*b[round]));
+        }
+    }
+    return result;
+}
+
+int failures_of(const Runs& runs) {
+    return static_cast<int>(std::ranges::count_if(
+        runs, [](const std::optional<Measurement>& run) { return !run.has_value(); }));
+}
+
+std::vector<Runs> run_site_rounds(Session& session, const std::vector<Variant>& variants,
+                                  int rounds, CsvLog& csv) {
+    std::vector<Runs> results(variants.size(), Runs(static_cast<std::size_t>(rounds)));
+    for (int round = 0; round < rounds; ++round) {
+        // Each round begins with another program, so a drift in the machine's load favours none.
+        for (std::size_t turn = 0; turn < variants.size(); ++turn) {
+            const std::size_t index = (static_cast<std::size_t>(round) + turn) % variants.size();
+            const Variant& variant = variants[index];
+            auto measured = measure_start(session, variant.launch, near_colour(site_colour));
+            if (!measured) {
+                std::fprintf(stderr, "site run %d %s: FAILED: %s\n", round, variant.label.c_str(),
+                             measured.error().c_str());
+                continue;
+            }
+            std::fprintf(stderr, "site run %d %s: game's first frame %.0f ms%s\n", round,
+                         variant.label.c_str(), measured->first_frame_ms,
+                         round == 0 ? " (discarded)" : "");
+            csv.add("site", variant.launch.program->name, round, *measured);
+            results[index][static_cast<std::size_t>(round)] = *measured;
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+    return results;
+}
+
+// "median [q1, q3] (min-max)" of one value over the measured rounds, and of tessaryn minus
+// this program per round.
+struct SiteCells {
+    std::string values;
+    std::string tessaryn_minus_this;
+};
+
+SiteCells site_cells(const std::vector<Runs>& results, std::size_t index,
+                     double (*value)(const Measurement&), int decimals) {
+    return SiteCells{format_summary(summarise(measured_values(results[index], value)), decimals),
+                     index == tessaryn_route
+                         ? std::string("-")
+                         : format_summary(summarise(paired_differences(results[tessaryn_route],
+                                                                       results[index], value)),
+                                          decimals)};
+}
+
+bool every_program_measured(const std::vector<Runs>& results) {
+    return std::ranges::all_of(results, [](const Runs& runs) {
+        return failures_of(runs) < static_cast<int>(runs.size());
+    });
+}
+
+void print_site_table(const std::vector<Variant>& variants, const std::vector<Runs>& results,
+                      int rounds) {
+    std::printf(
+        "\nSite: launch -> the game's first frame (a canvas page on the local HTTPS site), %d "
+        "rounds of every program in turn, the first discarded\n\n",
+        rounds);
+    std::printf(
+        "| program | first frame, ms | tessaryn - this, per round, ms | distinct resident pages "
+        "of the tree at that frame, MiB | failed runs |\n|---|---|---|---|---|\n");
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+        const SiteCells frame = site_cells(results, index, first_frame_of, 0);
+        std::printf("| %s | %s | %s | %s | %d |\n", variants[index].label.c_str(),
+                    frame.values.c_str(), frame.tessaryn_minus_this.c_str(),
+                    site_cells(results, index, distinct_mib_of, 1).values.c_str(),
+                    failures_of(results[index]));
+    }
+    std::printf(
+        "\nThe route's own cost, floor on the route - floor loading the site, per round: %s ms\n",
+        format_summary(summarise(paired_differences(results[floor_route], results[floor_direct],
+                                                    first_frame_of)),
+                       0)
+            .c_str());
+    std::printf(
+        "\nProcessor time spent up to that frame, ms:\n\n| program | UI process | tessaryn - "
+        "this, per round | the whole tree | tessaryn - this, per round |\n|---|---|---|---|---|\n");
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+        const SiteCells ui = site_cells(results, index, ui_cpu_of, 0);
+        const SiteCells tree = site_cells(results, index, tree_cpu_of, 0);
+        std::printf("| %s | %s | %s | %s | %s |\n", variants[index].label.c_str(),
+                    ui.values.c_str(), ui.tessaryn_minus_this.c_str(), tree.values.c_str(),
+                    tree.tessaryn_minus_this.c_str());
+    }
+    std::printf("\nEach cell: median [25th, 75th percentile] (min-max).\n");
+    std::fflush(stdout);
+}
+
+// The site's side of the timeline: when the probe and the site's page were read by the site.
+// Returns whether the page came on the probe's connection.
+bool add_site_marks(const std::vector<e2e::SiteRequest>& requests, Clock::time_point started,
+                    std::vector<TimelineMark>& marks) {
+    const e2e::SiteRequest* probe = nullptr;
+    const e2e::SiteRequest* page = nullptr;
+    for (const auto& request : requests) {
+        if (probe == nullptr && request.path == "/api/ping") {
+            probe = &request;
+        }
+        if (page == nullptr && request.path == "/") {
+            page = &request;
+        }
+    }
+    if (probe != nullptr) {
+        marks.push_back({"probe read by the site", milliseconds_between(started, probe->received)});
+    }
+    if (page != nullptr) {
+        marks.push_back({"site page requested, read by the site",
+                         milliseconds_between(started, page->received)});
+    }
+    return probe != nullptr && page != nullptr && probe->remote_port == page->remote_port;
+}
+
+struct TimelineRun {
+    std::vector<TimelineMark> marks;
+    bool page_on_probe_connection = false;
+    bool hook_marked = false;  // the hook wrote marks (it loaded and found what it wraps)
+};
+
+std::expected<TimelineRun, std::string> measure_timeline(Session& session, const Variant& variant,
+                                                         const std::filesystem::path& hook) {
+    const ColourRule game = near_colour(site_colour);
+    for (const ColourRule& rule : {game, ColourRule(is_emblem_violet)}) {
+        if (auto clear = clear_screen(session.screen(), rule); !clear) {
+            return std::unexpected(clear.error());
+        }
+    }
+    session.site().forget_requests();
+    Launch launch = variant.launch;
+    launch.preload = hook;
+    auto running = Running::start(session, launch);
+    if (!running) {
+        return std::unexpected(running.error());
+    }
+    TimelineRun run;
+    if (variant.through_start_page) {
+        const auto emblem = session.screen().wait_for(is_emblem_violet, frame_timeout, [&] {
+            return running->alive() && !session.screen().shows(game);
+        });
+        if (emblem) {
+            run.marks.push_back({"start page's first frame (screen probe)",
+                                 milliseconds_between(running->started(), *emblem)});
+        }
+    }
+    const auto seen =
+        session.screen().wait_for(game, frame_timeout, [&] { return running->alive(); });
+    if (!seen) {
+        return std::unexpected("no game frame; standard error: " + running->failure_text());
+    }
+    run.marks.push_back(
+        {"game's first frame (screen probe)", milliseconds_between(running->started(), *seen)});
+    const auto hooked = parse_timeline_marks(running->error_output(), running->started());
+    run.marks.insert(run.marks.end(), hooked.begin(), hooked.end());
+    run.hook_marked = !hooked.empty();
+    run.page_on_probe_connection =
+        add_site_marks(session.site().requests(), running->started(), run.marks);
+    return run;
+}
+
+// False when some program never yielded the hook's marks: the timeline is then not worth reading.
+bool run_timeline(Session& session, const std::vector<Variant>& variants,
+                  const std::filesystem::path& hook, int runs) {
+    // The web-engine programs only: the hook watches the toolkit and the engine's web view.
+    const std::vector<std::size_t> watched{tessaryn_route, floor_route, floor_direct};
+    std::vector<std::string> names;
+    for (const std::size_t index : watched) {
+        names.push_back(variants[index].label);
+    }
+    TimelineTable table(names);
+    std::vector<int> reused(watched.size(), 0);
+    std::vector<int> hooked(watched.size(), 0);
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t turn = 0; turn < watched.size(); ++turn) {
+            const std::size_t column = (static_cast<std::size_t>(run) + turn) % watched.size();
+            const Variant& variant = variants[watched[column]];
+            auto measured = measure_timeline(session, variant, hook);
+            if (!measured) {
+                std::fprintf(stderr, "timeline run %d %s: FAILED: %s\n", run, variant.label.c_str(),
+                             measured.error().c_str());
+                continue;
+            }
+            std::fprintf(stderr, "timeline run %d %s: %zu marks\n", run, variant.label.c_str(),
+                         measured->marks.size());
+            table.add(column, measured->marks);
+            table.count_run(column);
+            reused[column] += measured->page_on_probe_connection ? 1 : 0;
+            hooked[column] += measured->hook_marked ? 1 : 0;
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+    table.print(
+        "Timeline of the site scenario: the same programs, started again with the timeline "
+        "hook preloaded (marks from the hook, the site's request log and the screen probe)");
+    for (std::size_t column = 0; column < watched.size(); ++column) {
+        if (variants[watched[column]].through_start_page) {
+            std::printf("%s: the site's page came on the probe's connection in %d of its runs\n",
+                        names[column].c_str(), reused[column]);
+        }
+    }
+    std::fflush(stdout);
+    return std::ranges::find(hooked, 0) == hooked.end();
+}
+
+std::vector<Variant> site_variants(const Options& options, const Program& tessaryn,
+                                   const Program& floor, const Program& floor_on_route,
+                                   const Program& chromium, const std::string& site_address) {
+    std::vector<Variant> variants{
+        {"tessaryn (start page -> probe -> 150 ms -> site)", Launch{&tessaryn, {}, {}}, true},
+        {"floor loading the site directly", Launch{&floor, {site_address}, {}}, false},
+        {"floor on the same route", Launch{&floor_on_route, {}, {}}, true}};
+    if (std::filesystem::exists(options.chromium)) {
+        variants.push_back({"chromium --app, the site directly",
+                            Launch{&chromium, chromium_arguments(chromium, site_address), {}},
+                            false});
+    } else {
+        std::printf(
+            "\nThe browser's row is skipped: %s is missing (install it with "
+            "TESSARYN_SETUP_BENCH_BROWSER=1 bash scripts/setup.sh).\n",
+            options.chromium.c_str());
+    }
+    return variants;
+}
+
+// ---------------------------------------------------------------------------------------------
 
 std::expected<std::filesystem::path, std::string> work_directory(const Options& options) {
     if (!options.work.empty()) {
@@ -680,7 +1027,9 @@ int run_harness(const Options& options) {
     }
     const Program tessaryn{"tessaryn", options.tessaryn, *work / "profile-tessaryn"};
     const Program floor{"floor", options.floor, *work / "profile-floor"};
-    for (const Program* program : {&tessaryn, &floor}) {
+    const Program floor_on_route{"floor-route", options.floor, *work / "profile-floor-route"};
+    const Program chromium{"chromium", options.chromium, *work / "profile-chromium"};
+    for (const Program* program : {&tessaryn, &floor, &floor_on_route, &chromium}) {
         if (auto made = make_profile(*program); !made) {
             std::fprintf(stderr, "%s\n", made.error().c_str());
             return 1;
@@ -692,11 +1041,12 @@ int run_harness(const Options& options) {
                 e2e::read_file("/proc/loadavg").c_str());
 
     CsvLog csv(options.csv);
+    int status = 0;  // 1 when a measurement that was asked for could not be made
     const std::string site_address = "https://" + std::string(config::site_app_host);
     if (options.start_scenario) {
         // The service is unreachable: the start page's first frame, before any probe answers.
-        auto paired = run_series(*session, "start", Launch{&tessaryn, {}}, Launch{&floor, {}},
-                                 is_emblem_violet, options.runs, csv);
+        auto paired = run_series(*session, "start", Launch{&tessaryn, {}, {}},
+                                 Launch{&floor, {}, {}}, is_emblem_violet, options.runs, csv);
         print_series("Start page, first frame (service unreachable)", paired);
     }
     if (options.site_scenario || options.idle_scenario) {
@@ -706,23 +1056,29 @@ int run_harness(const Options& options) {
         }
     }
     if (options.site_scenario) {
-        const Launch floor_launch{
-            &floor, options.floor_direct ? std::vector{site_address} : std::vector<std::string>{}};
-        auto paired = run_series(*session, "site", Launch{&tessaryn, {}}, floor_launch,
-                                 near_colour(site_colour), options.runs, csv);
-        print_series(options.floor_direct
-                         ? "Site, first frame (tessaryn through its start page, the floor loading "
-                           "the site directly)"
-                         : "Site, first frame (both through the start page)",
-                     paired);
+        session->site().serve("/", game_page());
+        const auto variants =
+            site_variants(options, tessaryn, floor, floor_on_route, chromium, site_address);
+        const auto results = run_site_rounds(*session, variants, options.runs, csv);
+        print_site_table(variants, results, options.runs);
+        if (!every_program_measured(results)) {
+            std::fprintf(stderr, "site: a program failed every run\n");
+            status = 1;
+        }
+        if (options.timeline_runs > 0 &&
+            !run_timeline(*session, variants, options.timeline_hook, options.timeline_runs)) {
+            std::fprintf(stderr, "site: a program gave no timeline marks (is %s preloadable?)\n",
+                         options.timeline_hook.c_str());
+            status = 1;
+        }
     }
     if (options.idle_scenario && options.idle_runs > 0) {
         IdleSeries tessaryn_idle;
         IdleSeries floor_idle;
         for (int run = 0; run < options.idle_runs; ++run) {
             for (const auto& [launch, series] :
-                 {std::pair{Launch{&tessaryn, {}}, &tessaryn_idle},
-                  std::pair{Launch{&floor, {site_address}}, &floor_idle}}) {
+                 {std::pair{Launch{&tessaryn, {}, {}}, &tessaryn_idle},
+                  std::pair{Launch{&floor, {site_address}, {}}, &floor_idle}}) {
                 if (auto measured = measure_idle(*session, launch, *series); !measured) {
                     ++series->failures;
                     std::fprintf(stderr, "idle run %d %s: FAILED: %s\n", run,
@@ -737,7 +1093,7 @@ int run_harness(const Options& options) {
         print_idle(tessaryn_idle, floor_idle);
     }
     std::printf("\nload average at the end: %s", e2e::read_file("/proc/loadavg").c_str());
-    return 0;
+    return status;
 }
 
 }  // namespace

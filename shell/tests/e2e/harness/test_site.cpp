@@ -22,6 +22,8 @@ bool same_name(std::string_view left, std::string_view right) {
 
 SiteRequest recorded(const httplib::Request& request, const std::string& scheme) {
     SiteRequest made;
+    made.received = std::chrono::steady_clock::now();
+    made.remote_port = request.remote_port;
     made.scheme = scheme;
     made.port = request.local_port;
     made.method = request.method;

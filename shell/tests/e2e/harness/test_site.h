@@ -30,6 +30,10 @@ struct SiteRequest {
     std::string path;    // the decoded path
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When the site had read the request (after the TLS handshake of a new connection), and the
+    // client's port, which tells requests on one connection from those on a new one.
+    std::chrono::steady_clock::time_point received;
+    int remote_port = 0;
 
     // The first value of a header (names compare case-insensitively), or "" when absent.
     std::string header(std::string_view name) const;
