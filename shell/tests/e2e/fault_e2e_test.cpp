@@ -247,10 +247,7 @@ TEST_F(Faults, RequestsWithAWrongKeyHoldNoMemory) {
     site().serve(report_path, SiteResponse{204, "", "", {}});
     ASSERT_TRUE(write_file(
         script, wrong_key_flood_script("https://" + test_hosts().site_app_host + report_path)));
-    Environment environment = session_environment();
-    environment.set("LD_PRELOAD", hook.string());
-    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script.string());
-    auto app = start_tessaryn(environment);
+    auto app = start_tessaryn(page_hook_environment(script));
     ASSERT_TRUE(app) << app.error();
     auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <optional>
 #include <random>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -29,26 +28,10 @@ constexpr std::string_view without_sandbox = "web süreci korumalı alan olmadan
 // What bubblewrap says where it may not create the namespaces it needs.
 constexpr std::string_view namespace_refusal = "bwrap: No permissions to create a new namespace";
 
-std::optional<pid_t> parent_process(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    // The fields after the command name's last ')' are: state, parent.
-    const auto name_end = stat.rfind(')');
-    if (name_end == std::string::npos) {
-        return std::nullopt;
-    }
-    std::istringstream fields(stat.substr(name_end + 1));
-    std::string state;
-    pid_t parent = 0;
-    if (!(fields >> state >> parent)) {
-        return std::nullopt;
-    }
-    return parent;
-}
-
 // True when some ancestor of `pid` below `top` is a bubblewrap process.
 bool below_bubblewrap(pid_t pid, pid_t top) {
-    for (auto parent = parent_process(pid); parent && *parent > 1 && *parent != top;
-         parent = parent_process(*parent)) {
+    for (auto parent = parent_of(pid); parent && *parent > 1 && *parent != top;
+         parent = parent_of(*parent)) {
         if (command_name(*parent) == "bwrap") {
             return true;
         }

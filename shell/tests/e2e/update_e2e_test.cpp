@@ -442,10 +442,7 @@ TEST_P(UpdateCheckMoment, StartsOnceAfterTheStartPagesFirstLoad) {
                                "';\n"
                                "  document.body.appendChild(image);\n"
                                "}\n"));
-    Environment environment = session_environment();
-    environment.set("LD_PRELOAD", hook.string());
-    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script.string());
-    auto app = start_tessaryn(environment);
+    auto app = start_tessaryn(page_hook_environment(script));
     ASSERT_TRUE(app) << app.error();
     auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();

@@ -95,21 +95,6 @@ ExitStatus decode(int wait_status) {
     return {EndKind::Exited, WEXITSTATUS(wait_status)};
 }
 
-std::optional<pid_t> parent_of(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    // The command name may hold spaces and parentheses; the fields after its last ')' do not.
-    const auto name_end = stat.rfind(')');
-    if (name_end == std::string::npos) {
-        return std::nullopt;
-    }
-    std::istringstream fields(stat.substr(name_end + 1));
-    std::string state;
-    pid_t parent = 0;
-    if (!(fields >> state >> parent)) {
-        return std::nullopt;
-    }
-    return parent;
-}
 
 }  // namespace
 
@@ -302,6 +287,22 @@ std::vector<pid_t> descendants(pid_t ancestor) {
         }
     }
     return found;
+}
+
+std::optional<pid_t> parent_of(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The command name may hold spaces and parentheses; the fields after its last ')' do not.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(fields >> state >> parent)) {
+        return std::nullopt;
+    }
+    return parent;
 }
 
 long resident_kib(pid_t pid) {

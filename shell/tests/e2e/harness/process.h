@@ -92,6 +92,8 @@ std::expected<ExitStatus, std::string> run_to_end(const SpawnOptions& options,
 std::vector<pid_t> descendants(pid_t ancestor);
 // The kernel's short name of a process (at most 15 bytes, e.g. "WebKitWebProces").
 std::string command_name(pid_t pid);
+// The parent of a live process, from /proc/<pid>/stat.
+std::optional<pid_t> parent_of(pid_t pid);
 // VmRSS of a process in KiB, or -1 when it cannot be read.
 long resident_kib(pid_t pid);
 // The environment a process was started with, from /proc/<pid>/environ.

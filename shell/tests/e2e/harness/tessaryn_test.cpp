@@ -329,6 +329,13 @@ std::vector<std::vector<std::string>> TessarynTest::launcher_calls() const {
     return calls;
 }
 
+Environment TessarynTest::page_hook_environment(const std::filesystem::path& script) {
+    Environment environment = session_environment();
+    environment.set("LD_PRELOAD", page_hook_library().string());
+    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script.string());
+    return environment;
+}
+
 std::expected<StartPageScriptRun, std::string> TessarynTest::start_script_on_start_page(
     std::string_view name, const std::function<std::string(const std::string&)>& script) {
     const std::string report_path = "/" + std::string(name) + "-report";
@@ -340,10 +347,7 @@ std::expected<StartPageScriptRun, std::string> TessarynTest::start_script_on_sta
     if (!written) {
         return std::unexpected(written.error());
     }
-    Environment environment = session_environment();
-    environment.set("LD_PRELOAD", page_hook_library().string());
-    environment.set("TESSARYN_E2E_PAGE_SCRIPT", script_file.string());
-    auto app = start_tessaryn(environment);
+    auto app = start_tessaryn(page_hook_environment(script_file));
     if (!app) {
         return std::unexpected(app.error());
     }

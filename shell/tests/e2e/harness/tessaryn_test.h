@@ -73,6 +73,8 @@ class TessarynTest : public ::testing::Test {
     // The environment of a desktop session for this profile: DISPLAY, HOME, the XDG
     // directories, and PATH with the stand-in launcher first. Tests adjust it before starting.
     Environment session_environment();
+    // The session's environment with the page hook preloaded, adding `script` to every page.
+    Environment page_hook_environment(const std::filesystem::path& script);
     std::expected<Process, std::string> start_tessaryn();
     std::expected<Process, std::string> start_tessaryn(const Environment& environment);
 
