@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -49,16 +48,6 @@ std::vector<std::string> warn_messages(std::string_view log) {
         }
     }
     return found;
-}
-
-std::string random_token() {
-    std::random_device source;
-    const std::string digits = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 24; ++i) {
-        token += digits[source() % digits.size()];
-    }
-    return token;
 }
 
 class Sandbox : public TessarynTest {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <regex>
 
 #include "harness/tessaryn_test.h"
@@ -419,16 +418,6 @@ TEST_F(Startup, EveryLogRecordIsTheSameOnStandardOutputAndInTheLogFile) {
     std::ranges::sort(on_stdout);
     EXPECT_FALSE(in_file.empty());
     EXPECT_EQ(in_file, on_stdout);
-}
-
-std::string random_token() {
-    std::random_device source;
-    const std::string digits = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 24; ++i) {
-        token += digits[source() % digits.size()];
-    }
-    return token;
 }
 
 TEST_F(Startup, CookieSetInOneRunIsSentBackInTheNext) {

@@ -95,7 +95,6 @@ ExitStatus decode(int wait_status) {
     return {EndKind::Exited, WEXITSTATUS(wait_status)};
 }
 
-
 }  // namespace
 
 void Environment::set(std::string name, std::string value) {

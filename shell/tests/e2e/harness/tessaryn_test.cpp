@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "lib/config.h"
@@ -393,6 +394,16 @@ std::vector<pid_t> TessarynTest::web_processes(const Process& app) const {
         }
     }
     return found;
+}
+
+std::string random_token() {
+    std::random_device source;
+    const std::string digits = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 24; ++i) {
+        token += digits[source() % digits.size()];
+    }
+    return token;
 }
 
 }  // namespace tessaryn::e2e

@@ -148,4 +148,7 @@ class TessarynTest : public ::testing::Test {
 // "a\nb" → {"a", "b"}; a last line without its line feed is left out (it may still be written).
 std::vector<std::string> complete_lines(std::string_view text);
 
+// 24 random hexadecimal digits: a text that turns up only where the test put it.
+std::string random_token();
+
 }  // namespace tessaryn::e2e
