@@ -3,20 +3,17 @@
 #   cmake --install <build dir> --prefix <prefix>    lays out the program for a desktop
 #   bash scripts/package.sh                          builds the .deb (installer kind "deb")
 #
-# The texts below come from the project's configuration (lib/config.h and project()); the
-# installed file names follow the application identifier so that the desktop entry, its icon
-# and the AppStream metadata find one another.
+# The texts below come from project() and the product facts of the top-level CMakeLists.txt, the
+# same variables the program's configuration (shell/src/config) is generated from; the installed
+# file names follow the application identifier so that the desktop entry, its icon and the
+# AppStream metadata find one another.
 
 include(GNUInstallDirs)
 
-set(TESSARYN_IDENTIFIER "com.corvane.tessaryn")
-set(TESSARYN_PACKAGE_NAME "tessaryn")
 set(TESSARYN_PACKAGE_VENDOR "Corvane")
 # Date of the release named by PROJECT_VERSION, for the changelog, the metadata and the manual.
 set(TESSARYN_RELEASE_DATE "2026-12-15")
 set(TESSARYN_RELEASE_DATE_RFC2822 "Tue, 15 Dec 2026 12:00:00 +0000")
-# The log file's size limit (config::log_file_limit), quoted in the manual.
-set(TESSARYN_LOG_FILE_LIMIT 40000)
 
 set(TESSARYN_PACKAGE_MAINTAINER "" CACHE STRING
     "Maintainer of the package, \"Name <address>\" (default: Tessaryn <packages@SITE_DOMAIN>)")

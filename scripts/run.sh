@@ -15,7 +15,7 @@ cmake --preset dev
 cmake --build --preset dev --target tessaryn tessaryn-xwin
 
 app=build/dev/shell/src/tessaryn
-xwin=build/dev/shell/tests/e2e/tools/tessaryn-xwin
+xwin=build/dev/shell/tools/tessaryn-xwin
 title=Tessaryn
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "assets/asset_table.h"
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/config.h"
 #include "logging/file_logger.h"
 #include "logging/log.h"
 
@@ -34,7 +35,8 @@ void record_to_file(benchmark::State& state) {
         return;
     }
     std::FILE* out = std::fopen("/dev/null", "w");
-    auto file = tessaryn::logging::LogFile::open(std::filesystem::path(dir) / "Tessaryn.log");
+    auto file = tessaryn::logging::LogFile::open(std::filesystem::path(dir) / "Tessaryn.log",
+                                                 tessaryn::config::log_file_limit);
     if (out == nullptr || !file) {
         state.SkipWithError("cannot open the outputs");
     } else {

@@ -12,7 +12,7 @@
 #include "bridge/access_list.h"
 #include "bridge/ipc_request.h"
 #include "bridge/protocol.h"
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "lib/navigation_decision.h"
 #include "navigation/url_predicates.h"
 #include "runtime/web_view.h"

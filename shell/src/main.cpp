@@ -12,7 +12,7 @@ int main(int /*argc*/, char** /*argv*/) {
     std::signal(SIGPIPE, SIG_IGN);
     if (auto applied = tessaryn::apply_renderer_switch(); !applied) {
         std::fprintf(stderr, "%s\n", applied.error().c_str());
-        return 101;
+        return tessaryn::start_failed_status;
     }
     tessaryn::run();
 }

@@ -28,7 +28,7 @@
 #include "harness/test_site.h"
 #include "harness/virtual_display.h"
 #include "harness/world.h"
-#include "lib/config.h"
+#include "config/config.h"
 #include "startup/memory.h"
 #include "startup/screen_probe.h"
 #include "startup/statistics.h"

@@ -14,7 +14,7 @@
 #include "assets/asset_table.h"
 #include "assets/embedded.h"
 #include "assets/nonce.h"
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace tessaryn::assets {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "url/url.h"
 
 namespace tessaryn::bridge {

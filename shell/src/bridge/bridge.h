@@ -14,7 +14,7 @@
 #include "bridge/events.h"
 #include "bridge/invoke_key.h"
 #include "bridge/shell_commands.h"
-#include "lib/config.h"
+#include "config/config.h"
 #include "runtime/app.h"
 #include "runtime/command.h"
 #include "runtime/module.h"

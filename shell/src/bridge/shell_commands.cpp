@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "bridge/path_ops.h"
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace tessaryn::bridge {
 

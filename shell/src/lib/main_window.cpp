@@ -5,7 +5,7 @@
 
 #include "assets/app_scheme.h"
 #include "bridge/bridge.h"
-#include "lib/config.h"
+#include "config/config.h"
 #include "lib/navigation_decision.h"
 #include "lib/web_process_recovery.h"
 #include "logging/directories.h"

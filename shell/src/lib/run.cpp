@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "assets/window_icon.h"
-#include "lib/config.h"
+#include "config/config.h"
 #include "lib/main_window.h"
+#include "lib/program_log.h"
 #include "lib/web_sandbox.h"
 #include "logging/log.h"
 #include "modules/modules.h"
@@ -27,14 +28,7 @@ namespace {
 [[noreturn]] void fail_start(const char* prefix, const std::string& description) {
     std::fprintf(stderr, "%s%s\n", prefix, description.c_str());
     std::fflush(nullptr);
-    _exit(101);
-}
-
-// The module configuration: only the updater has a section of its own.
-nlohmann::json module_configuration() {
-    return nlohmann::json{{"updater",
-                           {{"endpoints", {std::string(config::update_endpoint)}},
-                            {"pubkey", std::string(config::update_pubkey)}}}};
+    _exit(start_failed_status);
 }
 
 // How long after the start page has loaded the update check begins. The page's first frame and
@@ -42,12 +36,11 @@ nlohmann::json module_configuration() {
 // loaded, the certificate bundle read) would compete with them for processor and memory.
 constexpr auto update_check_delay = std::chrono::seconds(2);
 
-// Starts the update check on the task pool, detached, with its own copy of the handle.
-void start_update_check(const runtime::AppHandle& app) {
-    app.spawn([app] {
+// Starts the update check on the task pool, detached.
+void start_update_check(const runtime::AppHandle& app, update::UpdaterSettings settings) {
+    app.spawn([settings = std::move(settings)] {
         std::this_thread::sleep_for(update_check_delay);
-        auto updater = app.module_as<modules::UpdaterModule>("updater");
-        guncelleme_denetle(updater ? updater->settings() : update::UpdaterSettings{});
+        guncelleme_denetle(settings);
     });
 }
 
@@ -72,35 +65,47 @@ bool sandbox_web_process(WebSandboxCheck& sandbox) {
     return decision.enabled;
 }
 
-std::expected<void, std::string> setup(runtime::App& app, WebSandboxCheck& sandbox) {
-    return build_main_window(
-        app, [handle = app.handle()] { start_update_check(handle); }, sandbox_web_process(sandbox));
-}
-
 }  // namespace
 
 void run() {
-    // Started first, so that bubblewrap's trial run overlaps the toolkit's start-up.
+    // 1. The sandbox's trial run starts first, so that it overlaps the toolkit's start-up.
     auto sandbox = std::make_shared<WebSandboxCheck>(
         WebSandboxCheck::begin(std::getenv(std::string(web_sandbox_variable).c_str())));
 
+    // 2. The log, so that every record from here on is kept.
+    if (auto installed = install_program_log(); !installed) {
+        fail_start("Tessaryn başlatılamadı: ", installed.error());
+    }
+
+    // 3. The window shell: the modules, and the setup step that runs on the event loop's first
+    //    turn: the main window on the start page, then the update check once that page has loaded.
+    const update::UpdaterSettings update_settings = update::from_config();
     runtime::Builder builder;
     builder.default_window_icon(assets::window_icon_rgba(), 32, 32);
-    modules::register_modules(builder);
-    builder.setup([sandbox](runtime::App& app) { return setup(app, *sandbox); });
+    modules::register_modules(builder, update_settings);
+    builder.setup([sandbox, update_settings](runtime::App& app) {
+        return build_main_window(
+            app,
+            [handle = app.handle(), update_settings] {
+                start_update_check(handle, update_settings);
+            },
+            sandbox_web_process(*sandbox));
+    });
 
-    // The application context is static data compiled into the program, so it needs no
-    // materialising thread of its own.
+    // 4. The toolkit and the modules. The application context is static data compiled into the
+    //    program, so it needs no materialising thread of its own.
     auto app = builder.build(
         runtime::AppInfo{std::string(config::product_name), std::string(config::version),
                          std::string(config::identifier)},
-        module_configuration());
+        nlohmann::json::object());
     if (!app) {
         if (app.error().kind == runtime::BuildError::Kind::Toolkit) {
             fail_start("Failed to initialize gtk backend!: ", app.error().text);
         }
         fail_start("Tessaryn başlatılamadı: ", app.error().text);
     }
+
+    // 5. The event loop, until the last window is gone.
     app->run();
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace tessaryn {
 

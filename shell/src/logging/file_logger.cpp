@@ -9,7 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/config.h"
 #include "logging/directories.h"
 
 namespace tessaryn::logging {
@@ -113,13 +112,14 @@ std::expected<std::string, std::string> log_file_name(std::string_view product_n
     return std::filesystem::path(name).replace_extension("log").string();
 }
 
-std::expected<std::unique_ptr<LogFile>, std::string> LogFile::open(std::filesystem::path path) {
-    std::unique_ptr<LogFile> file(new LogFile(std::move(path)));
+std::expected<std::unique_ptr<LogFile>, std::string> LogFile::open(std::filesystem::path path,
+                                                                   std::size_t limit) {
+    std::unique_ptr<LogFile> file(new LogFile(std::move(path), limit));
     const std::lock_guard lock(file->m_mutex);
     if (auto opened = file->open_locked(); !opened) {
         return std::unexpected(std::move(opened.error()));
     }
-    if (file->m_size >= config::log_file_limit) {
+    if (file->m_size >= file->m_limit) {
         if (auto rotated = file->rotate_locked(); !rotated) {
             return std::unexpected(std::move(rotated.error()));
         }
@@ -141,7 +141,7 @@ std::expected<void, std::string> LogFile::write(std::string_view bytes) {
     }
     // A file may reach the limit exactly; a record that is longer than the limit by itself still
     // goes whole into an empty file.
-    if (m_size != 0 && m_size + bytes.size() > config::log_file_limit) {
+    if (m_size != 0 && m_size + bytes.size() > m_limit) {
         if (auto rotated = rotate_locked(); !rotated) {
             return rotated;
         }
@@ -266,7 +266,7 @@ void LogFacility::report_failure(std::string_view line, Level level, std::string
 }
 
 std::expected<std::shared_ptr<Sink>, std::string> open_log_facility(
-    const std::filesystem::path& log_dir, std::string_view product_name) {
+    const std::filesystem::path& log_dir, std::string_view product_name, std::size_t limit) {
     auto name = log_file_name(product_name);
     if (!name) {
         return std::unexpected(std::move(name.error()));
@@ -287,7 +287,7 @@ std::expected<std::shared_ptr<Sink>, std::string> open_log_facility(
             return std::unexpected(std::move(made.error()));
         }
     }
-    auto file = LogFile::open(dir / *name);
+    auto file = LogFile::open(dir / *name, limit);
     if (!file) {
         return std::unexpected(std::move(file.error()));
     }

@@ -33,14 +33,14 @@ std::string failure_report(std::string_view line, std::string_view record_render
 // The log file's name: the product name with its extension, if any, replaced by "log".
 std::expected<std::string, std::string> log_file_name(std::string_view product_name);
 
-// An append-only log file that keeps at most `config::log_file_limit` bytes: the record that
-// would carry it past the limit deletes it and starts a new one (no copy survives). Safe to
-// write from any thread.
+// An append-only log file that keeps at most `limit` bytes: the record that would carry it past
+// the limit deletes it and starts a new one (no copy survives). Safe to write from any thread.
 class LogFile {
   public:
     // Opens (creating if needed, never truncating) the file at `path`; a file already at or over
     // the limit is replaced by an empty one before anything is written.
-    static std::expected<std::unique_ptr<LogFile>, std::string> open(std::filesystem::path path);
+    static std::expected<std::unique_ptr<LogFile>, std::string> open(std::filesystem::path path,
+                                                                     std::size_t limit);
 
     // Writes `bytes` whole in one go, rotating first when they would not fit. On failure the
     // record is lost for this file; a file left closed is reopened by the next call.
@@ -52,7 +52,7 @@ class LogFile {
     std::size_t size() const;
 
   private:
-    explicit LogFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    LogFile(std::filesystem::path path, std::size_t limit) : m_path(std::move(path)), m_limit(limit) {}
 
     // These expect m_mutex to be held.
     std::expected<void, std::string> open_locked();
@@ -62,6 +62,7 @@ class LogFile {
     void take_back_locked(std::size_t bytes);
 
     const std::filesystem::path m_path;
+    const std::size_t m_limit;
     // One lock across the size check, any rotation and the write, so lines never interleave
     // and m_size stays exact.
     mutable std::mutex m_mutex;
@@ -91,9 +92,9 @@ class LogFacility final : public Sink {
 };
 
 // Creates `log_dir` if it is missing (its parent, the application's own directory, private to
-// the user as by `create_app_directory`), opens the log file named after `product_name` in it
-// and returns the sink to install.
+// the user as by `create_app_directory`), opens the log file named after `product_name` in it,
+// limited to `limit` bytes, and returns the sink to install.
 std::expected<std::shared_ptr<Sink>, std::string> open_log_facility(
-    const std::filesystem::path& log_dir, std::string_view product_name);
+    const std::filesystem::path& log_dir, std::string_view product_name, std::size_t limit);
 
 }  // namespace tessaryn::logging

@@ -3,10 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "lib/config.h"
-#include "logging/file_logger.h"
 #include "logging/log.h"
-#include "runtime/xdg.h"
 
 namespace tessaryn::modules {
 
@@ -32,20 +29,6 @@ std::optional<logging::Level> level_named(std::string_view word) {
 }
 
 }  // namespace
-
-std::expected<void, std::string> LogModule::initialize(const runtime::AppHandle& /*app*/,
-                                                       const nlohmann::json& /*config*/) {
-    auto directory = runtime::resolve_directory(runtime::DirectoryKind::AppLog, config::identifier);
-    if (!directory) {
-        return std::unexpected(directory.error());
-    }
-    auto sink = logging::open_log_facility(*directory, config::product_name);
-    if (!sink) {
-        return std::unexpected(sink.error());
-    }
-    logging::install(std::move(*sink), logging::Level::Trace);
-    return {};
-}
 
 runtime::CommandResult LogModule::handle_command(std::string_view command,
                                                  const runtime::CommandRequest& request) {

@@ -2,16 +2,20 @@
 
 namespace tessaryn::modules {
 
-std::vector<std::shared_ptr<runtime::Module>> extension_modules() {
+std::vector<std::shared_ptr<runtime::Module>> extension_modules(
+    update::UpdaterSettings updater_settings) {
     return {
-        std::make_shared<LogModule>(),   std::make_shared<OpenerModule>(LinkInterception::On),
-        std::make_shared<OsModule>(),    std::make_shared<NotificationModule>(),
-        std::make_shared<StoreModule>(), std::make_shared<UpdaterModule>(),
+        std::make_shared<LogModule>(),
+        std::make_shared<OpenerModule>(LinkInterception::On),
+        std::make_shared<OsModule>(),
+        std::make_shared<NotificationModule>(),
+        std::make_shared<StoreModule>(),
+        std::make_shared<UpdaterModule>(std::move(updater_settings)),
     };
 }
 
-void register_modules(runtime::Builder& builder) {
-    for (auto& module : extension_modules()) {
+void register_modules(runtime::Builder& builder, update::UpdaterSettings updater_settings) {
+    for (auto& module : extension_modules(std::move(updater_settings))) {
         builder.module(std::move(module));
     }
 }

@@ -16,10 +16,11 @@
 namespace tessaryn::modules {
 
 // New instances of the six modules in registration order: log, opener (link clicks caught),
-// os, notification, store, updater. The OS facts are gathered here.
-std::vector<std::shared_ptr<runtime::Module>> extension_modules();
+// os, notification, store, updater (holding `updater_settings`). The OS facts are gathered here.
+std::vector<std::shared_ptr<runtime::Module>> extension_modules(
+    update::UpdaterSettings updater_settings);
 
-// Registers `extension_modules()` with `builder`, in order.
-void register_modules(runtime::Builder& builder);
+// Registers `extension_modules(updater_settings)` with `builder`, in order.
+void register_modules(runtime::Builder& builder, update::UpdaterSettings updater_settings);
 
 }  // namespace tessaryn::modules

@@ -1,6 +1,6 @@
 #include "navigation/url_predicates.h"
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "url/url.h"
 
 namespace tessaryn {

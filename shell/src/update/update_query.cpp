@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "logging/log.h"
 #include "logging/outside_text.h"
 #include "update/https_client.h"

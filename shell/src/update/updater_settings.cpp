@@ -1,6 +1,6 @@
 #include "update/updater_settings.h"
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "url/url.h"
 
 namespace tessaryn::update {

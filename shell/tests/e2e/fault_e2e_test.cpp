@@ -13,7 +13,7 @@
 #include <string>
 
 #include "harness/tessaryn_test.h"
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace tessaryn::e2e {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "harness/driven_site_test.h"
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace tessaryn::e2e {
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "harness/tessaryn_test.h"
-#include "lib/config.h"
+#include "config/config.h"
 
 // Xlib last: its macros (None, Status, Success, ...) must not meet the headers above.
 #include <X11/Xlib.h>

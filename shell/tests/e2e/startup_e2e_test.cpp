@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "harness/tessaryn_test.h"
-#include "lib/config.h"
+#include "config/config.h"
 #include "logging/unique_fd.h"
 
 namespace tessaryn::e2e {

@@ -17,7 +17,7 @@
 
 #include "harness/page_driver.h"
 #include "harness/tessaryn_test.h"
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace tessaryn::e2e {
 namespace {

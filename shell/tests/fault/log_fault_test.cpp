@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "logging/file_logger.h"
 #include "test_files.h"
 
@@ -238,7 +238,7 @@ class LogFault : public ::testing::Test {
     // A facility on `path` writing to this test's standard output and error files; `file`
     // stays usable for its size counter while the facility lives.
     std::unique_ptr<LogFacility> open_facility(const std::filesystem::path& path, LogFile*& file) {
-        auto opened = LogFile::open(path);
+        auto opened = LogFile::open(path, limit);
         EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error());
         if (!opened) {
             return nullptr;

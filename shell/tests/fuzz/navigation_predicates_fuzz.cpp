@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "navigation/url_predicates.h"
 #include "url/url.h"
 

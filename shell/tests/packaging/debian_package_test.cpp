@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "built_package.h"
-#include "lib/config.h"
+#include "config/config.h"
 #include "run_command.h"
 
 namespace fs = std::filesystem;
@@ -110,7 +110,7 @@ TEST_F(DebianPackage, HoldsTheProgramItsDesktopFilesAndDocumentation) {
 }
 
 TEST(PackageBuild, RecordsTheInstallerKindDeb) {
-    std::ifstream header(package_build_dir / "generated/lib/deployment.h");
+    std::ifstream header(package_build_dir / "generated/config/config.h");
     const std::string text{std::istreambuf_iterator<char>(header),
                            std::istreambuf_iterator<char>()};
     EXPECT_NE(text.find("bundle_type = \"deb\";"), std::string::npos) << text;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "run_command.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "built_package.h"
 #include "harness/tessaryn_test.h"
-#include "lib/config.h"
+#include "config/config.h"
 #include "run_command.h"
 
 namespace tessaryn::e2e {

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "lib/config.h"
+#include "config/config.h"
 
 #ifndef TESSARYN_BINARY
 #error "TESSARYN_BINARY must name the tessaryn executable"

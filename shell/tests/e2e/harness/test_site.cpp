@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "lib/config.h"
+#include "config/config.h"
 
 namespace tessaryn::e2e {
 

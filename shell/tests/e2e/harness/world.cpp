@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "process.h"
 
 namespace tessaryn::e2e {

@@ -13,7 +13,7 @@
 #include "assets/asset_table.h"
 #include "assets/csp.h"
 #include "assets/window_icon.h"
-#include "lib/config.h"
+#include "config/config.h"
 #include "test_support.h"
 
 namespace tessaryn::assets {

@@ -21,6 +21,8 @@ using testing::TempDir;
 using testing::UniqueFile;
 using testing::write_file;
 
+constexpr std::size_t test_limit = 40000;
+
 // Sets the process umask for one test.
 class ScopedUmask {
   public:
@@ -34,7 +36,7 @@ class ScopedUmask {
 class LogFacilityTest : public ::testing::Test {
   protected:
     std::unique_ptr<LogFile> open_file(const std::filesystem::path& path) {
-        auto file = LogFile::open(path);
+        auto file = LogFile::open(path, test_limit);
         EXPECT_TRUE(file.has_value()) << (file ? "" : file.error());
         return file ? std::move(*file) : nullptr;
     }
@@ -111,7 +113,7 @@ TEST(OpenLogFacility, CreatesMissingDirectoriesWithThePrivateApplicationDirector
     ScopedUmask mask(022);
     const auto app = dir.path() / "share" / "com.corvane.tessaryn";
     // A trailing separator must not change which directory is the application's own.
-    auto sink = open_log_facility(app / "logs/", "Tessaryn");
+    auto sink = open_log_facility(app / "logs/", "Tessaryn", test_limit);
     ASSERT_TRUE(sink.has_value()) << sink.error();
 
     EXPECT_EQ(permission_bits(dir.path() / "share"), 0755u);
@@ -128,7 +130,7 @@ TEST(OpenLogFacility, UsesAnExistingDirectoryUnchangedAndAppendsToTheFile) {
     ASSERT_EQ(::mkdir(logs.c_str(), 0750), 0);
     write_file(logs / "Tessaryn.log", "old\n");
 
-    auto sink = open_log_facility(logs, "Tessaryn.app");
+    auto sink = open_log_facility(logs, "Tessaryn.app", test_limit);
     ASSERT_TRUE(sink.has_value()) << sink.error();
     // Whatever goes to standard output here is harmless; the file is what is checked.
     (*sink)->write(Level::Info, "t", "new");
@@ -144,14 +146,14 @@ TEST(OpenLogFacility, ReportsTheFailingOperation) {
     write_file(dir.path() / "file", "");
     const auto blocked = dir.path() / "file" / "app" / "logs";
 
-    auto under_file = open_log_facility(blocked, "Tessaryn");
+    auto under_file = open_log_facility(blocked, "Tessaryn", test_limit);
     ASSERT_FALSE(under_file.has_value());
     EXPECT_EQ(under_file.error(),
               "failed to create directory " + (dir.path() / "file").string() + ": Not a directory");
 
     ASSERT_EQ(::mkdir((dir.path() / "logs").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir.path() / "logs" / "Tessaryn.log").c_str(), 0755), 0);
-    auto file_is_directory = open_log_facility(dir.path() / "logs", "Tessaryn");
+    auto file_is_directory = open_log_facility(dir.path() / "logs", "Tessaryn", test_limit);
     ASSERT_FALSE(file_is_directory.has_value());
     EXPECT_EQ(file_is_directory.error(), "failed to open log file " +
                                              (dir.path() / "logs" / "Tessaryn.log").string() +

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "lib/config.h"
 #include "logging/file_logger.h"
 #include "test_files.h"
 
@@ -22,13 +21,13 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr std::size_t limit = config::log_file_limit;
-static_assert(limit == 40000);
+// Small, so that the cases stay quick; the program's own limit is no different to the file.
+constexpr std::size_t limit = 1300;
 
 class LogFileTest : public ::testing::Test {
   protected:
     std::unique_ptr<LogFile> open_log() {
-        auto file = LogFile::open(m_path);
+        auto file = LogFile::open(m_path, limit);
         EXPECT_TRUE(file.has_value()) << (file ? "" : file.error());
         return file ? std::move(*file) : nullptr;
     }
@@ -145,7 +144,7 @@ TEST_F(LogFileTest, ConcurrentWritersNeverInterleaveAndTheCounterStaysExact) {
     ASSERT_TRUE(file);
     constexpr int threads = 8;
     constexpr int records_per_thread = 300;
-    // About 3.6 times the limit in all, so several rotations happen while threads contend.
+    // About 110 times the limit in all, so many rotations happen while threads contend.
     auto record = [](int thread, int index) {
         std::string text = "thread " + std::to_string(thread) + " record " + std::to_string(index);
         text.resize(59, '.');

@@ -43,7 +43,7 @@ class TemporaryDirectory {
 const runtime::AppHandle no_app{nullptr};
 
 TEST(ExtensionModules, ComeInRegistrationOrderWithTheirPageScripts) {
-    const auto modules = extension_modules();
+    const auto modules = extension_modules({});
     std::vector<std::string> names;
     std::vector<bool> has_script;
     for (const auto& module : modules) {
@@ -77,27 +77,17 @@ TEST(OsModule, GathersItsFactsAtConstruction) {
     EXPECT_NE(os.page_script().find(R"("version":"12.0.0")"), std::string::npos);
 }
 
-TEST(UpdaterModule, KeepsHttpsSettingsAndRefusesInsecureEndpoints) {
-    UpdaterModule updater;
-    const nlohmann::json secure = {
-        {"endpoints", {"https://play.tessaryn.example/u?v={{current_version}}"}},
-        {"pubkey", "KEY"}};
-    ASSERT_TRUE(updater.initialize(no_app, secure).has_value());
-    EXPECT_EQ(updater.settings().endpoints, secure["endpoints"].get<std::vector<std::string>>());
-    EXPECT_EQ(updater.settings().pubkey, "KEY");
+TEST(UpdaterModule, StartsWithHttpsEndpointsOnly) {
+    const update::UpdaterSettings secure{{"https://play.tessaryn.example/u?v={{current_version}}"},
+                                         "KEY"};
+    EXPECT_TRUE(UpdaterModule(secure).initialize(no_app, {}).has_value());
 
-    UpdaterModule insecure;
-    auto refused = insecure.initialize(
-        no_app, {{"endpoints", {"https://a.example/", "http://play.tessaryn.example/u"}}});
+    auto refused =
+        UpdaterModule({{"https://a.example/", "http://play.tessaryn.example/u"}, "KEY"})
+            .initialize(no_app, {});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "The configured updater endpoint must use a secure protocol like `https`.");
-
-    for (const nlohmann::json& malformed :
-         {nlohmann::json("x"), nlohmann::json{{"endpoints", "https://a.example/"}},
-          nlohmann::json{{"endpoints", {1}}}, nlohmann::json{{"pubkey", 5}}}) {
-        EXPECT_FALSE(UpdaterModule().initialize(no_app, malformed).has_value()) << malformed;
-    }
 }
 
 TEST(StoreModule, ExitSavesOpenStoresAndLogsEachFailure) {
@@ -127,34 +117,10 @@ TEST(StoreModule, ExitSavesOpenStoresAndLogsEachFailure) {
     logging::install(nullptr, logging::Level::Off);
 }
 
-TEST(LogModule, InstallsTheFacilityInTheApplicationsLogDirectory) {
-    TemporaryDirectory data_home;
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
-
-    LogModule log;
-    ASSERT_TRUE(log.initialize(no_app, nlohmann::json::object()).has_value());
-    logging::write(logging::Level::Trace, "test", "kayıt");
-    logging::install(nullptr, logging::Level::Off);
-
-    const auto file = data_home.path() / "com.corvane.tessaryn" / "logs" / "Tessaryn.log";
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    EXPECT_TRUE(text.str().ends_with("[test][TRACE] kayıt\n")) << text.str();
-
-    if (previous != nullptr) {
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
-}
-
 TEST(ModuleCommands, AnswerWithoutEffect) {
     runtime::CommandRequest request;
     request.body = nlohmann::json::object();
-    auto modules = extension_modules();
+    auto modules = extension_modules({});
     for (const auto& [module, command] : std::vector<std::pair<std::size_t, std::string>>{
              {1, "open_url"}, {3, "notify"}, {4, "get"}, {5, "check"}}) {
         EXPECT_FALSE(modules[module]->handle_command(command, request).has_value()) << command;

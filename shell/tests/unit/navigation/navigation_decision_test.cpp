@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "logging/log.h"
 #include "runtime/web_view.h"
 #include "url/url.h"

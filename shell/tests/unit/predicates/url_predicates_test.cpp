@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "navigation/url_predicates.h"
 
 namespace tessaryn {

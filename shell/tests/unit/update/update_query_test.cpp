@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "logging/outside_text.h"
 #include "tls_test_support.h"
 #include "update/https_client.h"

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "update/update_query.h"
 #include "update/updater_settings.h"
 

@@ -1,0 +1,40 @@
+#include "lib/program_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "logging/log.h"
+#include "support/temporary_directory.h"
+
+namespace tessaryn {
+namespace {
+
+TEST(ProgramLog, GoesToTheApplicationsLogDirectory) {
+    test::TemporaryDirectory data_home;
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+
+    ASSERT_TRUE(install_program_log().has_value());
+    logging::write(logging::Level::Trace, "test", "kayıt");
+    logging::install(nullptr, logging::Level::Off);
+
+    const auto file = data_home.path() / "com.corvane.tessaryn" / "logs" / "Tessaryn.log";
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    EXPECT_TRUE(text.str().ends_with("[test][TRACE] kayıt\n")) << text.str();
+
+    if (previous != nullptr) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace tessaryn
