@@ -24,11 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "config/config.h"
 #include "harness/process.h"
 #include "harness/test_site.h"
 #include "harness/virtual_display.h"
 #include "harness/world.h"
-#include "config/config.h"
 #include "startup/memory.h"
 #include "startup/screen_probe.h"
 #include "startup/statistics.h"

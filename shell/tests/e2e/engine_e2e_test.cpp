@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "harness/tessaryn_test.h"
 #include "config/config.h"
+#include "harness/tessaryn_test.h"
 
 namespace tessaryn::e2e {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "harness/tessaryn_test.h"
 #include "config/config.h"
+#include "harness/tessaryn_test.h"
 
 namespace tessaryn::e2e {
 namespace {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "harness/driven_site_test.h"
 #include "config/config.h"
+#include "harness/driven_site_test.h"
 
 namespace tessaryn::e2e {
 namespace {

@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "harness/tessaryn_test.h"
 #include "config/config.h"
+#include "harness/tessaryn_test.h"
 
 // Xlib last: its macros (None, Status, Success, ...) must not meet the headers above.
 #include <X11/Xlib.h>

@@ -11,8 +11,8 @@
 #include <optional>
 #include <regex>
 
-#include "harness/tessaryn_test.h"
 #include "config/config.h"
+#include "harness/tessaryn_test.h"
 #include "logging/unique_fd.h"
 
 namespace tessaryn::e2e {

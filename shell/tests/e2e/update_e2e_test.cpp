@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
+#include "config/config.h"
 #include "harness/page_driver.h"
 #include "harness/tessaryn_test.h"
-#include "config/config.h"
 
 namespace tessaryn::e2e {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "built_package.h"
-#include "harness/tessaryn_test.h"
 #include "config/config.h"
+#include "harness/tessaryn_test.h"
 #include "run_command.h"
 
 namespace tessaryn::e2e {
