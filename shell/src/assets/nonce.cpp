@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "logging/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tessaryn::assets {
 

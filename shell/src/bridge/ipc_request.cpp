@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "bridge/protocol.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
@@ -13,23 +14,6 @@
 namespace tessaryn::bridge {
 
 namespace {
-
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A header value is text only when every byte is visible ASCII, a space or a tab.
 bool is_header_text(std::string_view value) {
@@ -111,7 +95,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
     }
     std::string essence(type_and_subtype);
     for (char& c : essence) {
-        c = ascii_lower(c);
+        c = ascii_lowercase(c);
     }
     return essence;
 }
@@ -237,7 +221,7 @@ std::expected<std::vector<runtime::Header>, std::string> option_headers(
 std::optional<std::string_view> find_header(const std::vector<runtime::Header>& headers,
                                             std::string_view name) {
     for (const runtime::Header& header : headers) {
-        if (equals_ignoring_case(header.name, name)) {
+        if (equals_ignoring_ascii_case(header.name, name)) {
             return std::string_view(header.value);
         }
     }

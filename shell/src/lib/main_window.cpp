@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "lib/navigation_decision.h"
 #include "lib/web_process_recovery.h"
-#include "logging/directories.h"
+#include "base/directories.h"
 #include "logging/log.h"
 #include "logging/outside_text.h"
 #include "runtime/xdg.h"
@@ -25,7 +25,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> prepare_data_di
     if (!directory) {
         return std::optional<std::filesystem::path>();
     }
-    if (auto created = logging::create_app_directory(*directory); !created) {
+    if (auto created = create_app_directory(*directory); !created) {
         return std::unexpected(created.error());
     }
     return std::optional<std::filesystem::path>(*directory);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "logging/directories.h"
+#include "base/directories.h"
 
 namespace tessaryn::logging {
 

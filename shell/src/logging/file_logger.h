@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "logging/log.h"
-#include "logging/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tessaryn::logging {
 

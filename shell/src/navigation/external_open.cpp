@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "logging/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tessaryn {
 namespace {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "base/ascii.h"
 #include "url/byte_set.h"
 #include "url/percent_encoding.h"
 
@@ -343,17 +344,6 @@ std::expected<HostKind, ParseError> parse_opaque_host(std::string_view input, st
 
 constexpr ByteSet non_ascii = ByteSet("").add_range(0x80, 0xFF);
 constexpr ByteSet percent_or_non_ascii = ByteSet("%").add_range(0x80, 0xFF);
-
-void append_ascii_lowercase(std::string_view text, std::string& out) {
-    const std::size_t start = out.size();
-    out.append(text);
-    for (std::size_t i = start; i < out.size(); ++i) {
-        const char c = out[i];
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c + ('a' - 'A'));
-        }
-    }
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "base/ascii.h"
 #include "url/byte_set.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
@@ -48,22 +49,6 @@ bool is_c0_control_or_space(char c) {
 }
 bool is_ascii_tab_or_newline(char c) {
     return c == '\t' || c == '\n' || c == '\r';
-}
-
-char ascii_lowercase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lowercase(a[i]) != ascii_lowercase(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // https://url.spec.whatwg.org/#windows-drive-letter

@@ -175,9 +175,7 @@ TEST_F(Bridge, SitePagesAreRefusedEverythingAndFramesGetNothing) {
                     })
                     .empty());
 
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
     // One line for the page's request without the key, one for the frame's message.
     const std::string errors = app->read_stderr();
     std::size_t lines = 0;

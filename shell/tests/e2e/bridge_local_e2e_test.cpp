@@ -64,9 +64,7 @@ TEST_F(LocalBridge, StartPageMayCallTheDefaultCommandsOnly) {
         nlohmann::json({{"error", "Command plugin:window|start_dragging not allowed by ACL"}}));
 
     site().release("/api/ping");
-    auto status = close_and_wait(run->window, run->app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(run->window, run->app);
 }
 
 }  // namespace

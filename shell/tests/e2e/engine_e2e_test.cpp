@@ -99,9 +99,7 @@ TEST_F(Engine, StartPageHasWebGlAndAudioNoClipboardAndOnlyItsOwnInlineCode) {
     EXPECT_EQ(report["injectedHandler"], false);
 
     site().release("/api/ping");
-    auto status = close_and_wait(run->window, run->app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(run->window, run->app);
 }
 
 // Site pages that tell the site how they were shown: GET /report?event=...
@@ -151,9 +149,7 @@ addEventListener('load', function () { setTimeout(function () { history.back(); 
     EXPECT_EQ(site().requests_matching(request_to(test_hosts().site_app_host, "/")).size(), 1u)
         << "going back loaded the page again";
 
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
 }
 
 TEST_F(Engine, DeveloperToolsCannotBeOpenedAndZoomKeysDoNotZoom) {
@@ -212,9 +208,7 @@ addEventListener('load', function () { report('loaded'); });
                                  "after-keys", site_timeout);
     EXPECT_TRUE(after) << after.error();
 
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
 }
 
 }  // namespace

@@ -128,9 +128,7 @@ TEST_F(Faults, LogDirectoryOnAFullFileSystemReportsEveryLostRecordAndRunsOn) {
         << app->read_stderr();
     EXPECT_TRUE(app->running()) << "tessaryn ended after its log file failed";
 
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
 
     // Every record reached standard output, and each one's failed file write was reported once,
     // in the facility's layout.
@@ -211,9 +209,7 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
                                                               std::string(giving_up_record)}));
 
     EXPECT_TRUE(app->running()) << app->read_stderr();
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
 }
 
 // A site page sends 10,000 requests with a wrong invoke key, which get no answer.
@@ -269,9 +265,7 @@ TEST_F(Faults, RequestsWithAWrongKeyHoldNoMemory) {
     EXPECT_LT(after - before, 24 * 1024) << posted->body;
 
     EXPECT_TRUE(app->running()) << app->read_stderr();
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
 }
 
 // The script a hostile page on the app-local origin runs: floods of calls and requests that each
@@ -400,9 +394,7 @@ TEST_F(Faults, HostilePageOnTheLocalOriginGetsEveryCallAnsweredAndCrashesNothing
 
     EXPECT_TRUE(run->app.running()) << run->app.read_stderr();
     site().release("/api/ping");
-    auto status = close_and_wait(run->window, run->app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(run->window, run->app);
 }
 
 }  // namespace

@@ -200,9 +200,7 @@ TEST_F(Navigation, ServerRedirectOnTheFirstLoadOfTheSiteIsRefusedAndHandedOut) {
     ASSERT_TRUE(asked) << asked.error();
     expect_traces({warning(handed_out, elsewhere)}, {{elsewhere}});
     EXPECT_TRUE(requests_elsewhere().empty()) << describe_requests(requests_elsewhere());
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
 }
 
 TEST_F(Navigation, SiteLoadsOverPlainHttpAndOnAnotherPort) {

@@ -87,9 +87,7 @@ TEST_F(NavigationSoak, UiProcessMemoryLevelsOffOver2000Navigations) {
     EXPECT_EQ(occurrences(app->read_stdout(), std::string(handed_out) + outside),
               static_cast<std::size_t>(navigations));
 
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
 }
 
 }  // namespace

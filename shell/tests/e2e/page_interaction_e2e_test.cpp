@@ -161,9 +161,7 @@ TEST_F(PageInteraction, FilesDraggedInFromAnotherProgramReachAListeningLocalPage
     EXPECT_EQ(payload["drop"]["paths"], nlohmann::json({file.string()})) << *report;
 
     site().release("/api/ping");
-    auto status = close_and_wait(run->window, run->app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(run->window, run->app);
 }
 
 TEST_F(PageInteraction, AMiddleClickOnALinkLeavesThePage) {

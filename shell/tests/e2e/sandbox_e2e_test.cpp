@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/tessaryn_test.h"
+#include "support/print_to.h"
 
 namespace tessaryn::e2e {
 namespace {
@@ -144,9 +145,7 @@ class Sandbox : public TessarynTest {
     }
 
     void close(SiteRun& run) {
-        auto status = close_and_wait(run.window, run.app);
-        ASSERT_TRUE(status) << status.error();
-        EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+        close_and_expect_clean_exit(run.window, run.app);
     }
 
   private:
@@ -310,9 +309,7 @@ struct ChoiceCase {
     int probe_calls;
 };
 
-void PrintTo(const ChoiceCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 class SandboxChoice : public Sandbox, public ::testing::WithParamInterface<ChoiceCase> {};
 

@@ -21,6 +21,7 @@
 
 #include "config/config.h"
 #include "harness/tessaryn_test.h"
+#include "support/print_to.h"
 
 // Xlib last: its macros (None, Status, Success, ...) must not meet the headers above.
 #include <X11/Xlib.h>
@@ -589,9 +590,7 @@ struct HealthAnswerCase {
     int status;
 };
 
-void PrintTo(const HealthAnswerCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 class StartPageHealthAnswer : public StartPage,
                               public ::testing::WithParamInterface<HealthAnswerCase> {};

@@ -11,9 +11,10 @@
 #include <optional>
 #include <regex>
 
+#include "base/unique_fd.h"
 #include "config/config.h"
 #include "harness/tessaryn_test.h"
-#include "logging/unique_fd.h"
+#include "support/print_to.h"
 
 namespace tessaryn::e2e {
 namespace {
@@ -30,9 +31,7 @@ struct ScaleCase {
     int height;
 };
 
-void PrintTo(const ScaleCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 class StartupAtScale : public TessarynTest, public ::testing::WithParamInterface<ScaleCase> {};
 
@@ -57,9 +56,7 @@ TEST_P(StartupAtScale, OneMainWindowThatClosesPolitelyWithStatusZero) {
     EXPECT_EQ(windows[0].width, GetParam().width);
     EXPECT_EQ(windows[0].height, GetParam().height);
 
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupAtScale,
@@ -91,9 +88,7 @@ TEST_F(Startup, ClosedStandardStreamsAreReopenedSoTheLogFileTakesNoneOfThem) {
     for (int fd = 0; fd <= 2; ++fd) {
         EXPECT_EQ(descriptor_target(app->pid(), fd), "/dev/null") << "descriptor " << fd;
     }
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
 }
 
 // As in "tessaryn | head -1": standard output is a pipe whose reader leaves after one line.
@@ -130,9 +125,7 @@ TEST_F(Startup, StandardOutputPipeWhoseReaderLeftKeepsTheProgramRunningAndLoggin
     auto outcome = wait_for_log_line("güncelleme yok", site_timeout);
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_TRUE(app->running());
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
     // Each record that standard output lost is reported; the log file has them all.
     EXPECT_NE(read_file(artifacts() / "pipe.stderr").find("Error performing logging."),
               std::string::npos);
@@ -142,10 +135,6 @@ struct NoDisplayCase {
     const char* name;
     std::optional<std::string> display;  // nullopt: DISPLAY unset
 };
-
-void PrintTo(const NoDisplayCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class StartupWithoutDisplay : public TessarynTest,
                               public ::testing::WithParamInterface<NoDisplayCase> {};
@@ -184,10 +173,6 @@ struct LogInstallCase {
     const char* name;
     LogPlace place;
 };
-
-void PrintTo(const LogInstallCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class StartupLogInstall : public TessarynTest,
                           public ::testing::WithParamInterface<LogInstallCase> {
@@ -320,10 +305,6 @@ struct RendererSwitchCase {
     std::string seen_by_the_engine;
 };
 
-void PrintTo(const RendererSwitchCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class RendererSwitch : public TessarynTest,
                        public ::testing::WithParamInterface<RendererSwitchCase> {};
 
@@ -347,9 +328,7 @@ TEST_P(RendererSwitch, ReachesTheWebProcess) {
             << "web process " << web_process << " runs without " << renderer_switch;
         EXPECT_EQ(found->second, GetParam().seen_by_the_engine) << "web process " << web_process;
     }
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,9 +357,7 @@ TEST_F(Startup, TwoInstancesRunSideBySide) {
     EXPECT_TRUE(screenshot("two-instances"));
 
     for (auto [window, app] : {std::pair{&*first_window, &*first}, {&*second_window, &*second}}) {
-        auto status = close_and_wait(*window, *app);
-        ASSERT_TRUE(status) << status.error();
-        EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+        close_and_expect_clean_exit(*window, *app);
     }
 }
 
@@ -407,9 +384,7 @@ TEST_F(Startup, EveryLogRecordIsTheSameOnStandardOutputAndInTheLogFile) {
     ASSERT_TRUE(wait_until([&] { return !record_lines(read_log()).empty(); }, site_timeout))
         << "no record in " << log_path() << " and on standard output:\n"
         << app->read_stdout();
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
 
     auto in_file = record_lines(read_log());
     auto on_stdout = record_lines(app->read_stdout());
@@ -440,9 +415,7 @@ TEST_F(Startup, CookieSetInOneRunIsSentBackInTheNext) {
         EXPECT_TRUE(wait_until(
             [&] { return read_file(cookie_file).find(token) != std::string::npos; }, site_timeout))
             << "the cookie never reached the plain-text cookie file " << cookie_file;
-        auto status = close_and_wait(*window, *app);
-        ASSERT_TRUE(status) << status.error();
-        EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+        close_and_expect_clean_exit(*window, *app);
     }
 
     site().forget_requests();
@@ -454,9 +427,7 @@ TEST_F(Startup, CookieSetInOneRunIsSentBackInTheNext) {
     ASSERT_TRUE(visit) << visit.error();
     EXPECT_NE(visit->header("Cookie").find(cookie), std::string::npos)
         << "Cookie header of the second run: \"" << visit->header("Cookie") << "\"";
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status);
+    close_and_expect_clean_exit(*window, *app);
 }
 
 }  // namespace

@@ -230,9 +230,7 @@ TEST_P(UpdateOutcome, OneRecordOnStandardOutputAndInTheLogFile) {
     ASSERT_TRUE(window) << window.error();
     auto line = wait_for_log_line(row.outcome.message, site_timeout);
     ASSERT_TRUE(line) << line.error();
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
 
     const std::string file_text = read_log();
     const std::string stdout_text = app->read_stdout();
@@ -339,9 +337,7 @@ TEST_F(UpdateCheck, StalledEndpointHoldsUpNeitherTheWindowNorTheStartPageNorTheC
     EXPECT_TRUE(outcome_records(records(read_log())).empty())
         << "the check ended although its request is still unanswered";
 
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
     for (const auto& [output, seen] : {std::pair{"the log file", records(read_log())},
                                        std::pair{"standard output", records(app->read_stdout())}}) {
         EXPECT_TRUE(outcome_records(seen).empty())
@@ -380,9 +376,7 @@ TEST_F(UpdateCheck, LongOutsideTextsLeaveTheEarlierRecordsInTheFile) {
     auto navigation = wait_for_log_line(refused, site_timeout);
     ASSERT_TRUE(navigation) << navigation.error();
     ASSERT_TRUE(driver.send("stay")) << "the window left the site's page";
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
 
     // The file was never started afresh: it holds every record of the run, the first ones too.
     const auto in_file = records(read_log());
@@ -471,9 +465,7 @@ TEST_P(UpdateCheckMoment, StartsOnceAfterTheStartPagesFirstLoad) {
     ASSERT_TRUE(asked) << asked.error();
     auto outcome = wait_for_log_line("güncelleme yok", site_timeout);
     ASSERT_TRUE(outcome) << outcome.error();
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
     EXPECT_EQ(site().requests_matching(update_request()).size(), 1u);
     EXPECT_EQ(outcome_records(records(read_log())).size(), 1u) << read_log();
 }

@@ -72,9 +72,7 @@ TEST_F(PackagedProgram, RunsFromTheUnpackedPackageAsAnInstallationOfKindDeb) {
     EXPECT_NE(properties.output.find("= \"" + wm_class + "\""), std::string::npos)
         << "StartupWMClass=" << wm_class << ", window: " << properties.output;
 
-    auto status = close_and_wait(*window, *app);
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << app->read_stderr();
+    close_and_expect_clean_exit(*window, *app);
 }
 
 }  // namespace

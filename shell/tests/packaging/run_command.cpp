@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "logging/unique_fd.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 

@@ -8,8 +8,9 @@ std::string Record::text() const {
     return text;
 }
 
-void PrintTo(const Record& record, std::ostream* out) {
-    *out << logging::level_word(record.level) << " [" << record.target << "] " << record.message;
+std::ostream& operator<<(std::ostream& out, const Record& record) {
+    return out << "[" << logging::level_word(record.level) << "] [" << record.target << "] "
+               << record.message;
 }
 
 void RecordingSink::write(logging::Level level, std::string_view target, std::string_view message) {
@@ -40,12 +41,10 @@ std::vector<std::string> RecordingSink::texts() const {
     return texts;
 }
 
-RecordedLog::RecordedLog() : m_sink(std::make_shared<RecordingSink>()) {
-    logging::install(m_sink, logging::Level::Trace);
-}
-
-RecordedLog::~RecordedLog() {
-    logging::install(nullptr, logging::Level::Off);
+std::shared_ptr<RecordingSink> install_recording_sink() {
+    auto sink = std::make_shared<RecordingSink>();
+    logging::install(sink, logging::Level::Trace);
+    return sink;
 }
 
 }  // namespace tessaryn::test

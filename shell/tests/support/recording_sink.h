@@ -22,8 +22,8 @@ struct Record {
     std::string text() const;
 };
 
-// "LEVEL [target] message" in failure reports.
-void PrintTo(const Record& record, std::ostream* out);
+// "[LEVEL] [target] message" in failure reports.
+std::ostream& operator<<(std::ostream& out, const Record& record);
 
 // Safe to write from any thread.
 class RecordingSink final : public logging::Sink {
@@ -41,19 +41,7 @@ class RecordingSink final : public logging::Sink {
 };
 
 // Installs a fresh recording sink as the process-wide facility, every level admitted, and returns
-// it; the destructor of `RecordedLog` puts the facility back to discarding records.
-class RecordedLog {
-  public:
-    RecordedLog();
-    ~RecordedLog();
-    RecordedLog(const RecordedLog&) = delete;
-    RecordedLog& operator=(const RecordedLog&) = delete;
-
-    RecordingSink& sink() const { return *m_sink; }
-    std::vector<Record> records() const { return m_sink->records(); }
-
-  private:
-    std::shared_ptr<RecordingSink> m_sink;
-};
+// it. `logging::install(nullptr, logging::Level::Off)` puts the facility back to discarding.
+std::shared_ptr<RecordingSink> install_recording_sink();
 
 }  // namespace tessaryn::test

@@ -84,6 +84,9 @@ class TessarynTest : public ::testing::Test {
     std::expected<ExitStatus, std::string> close_and_wait(const TopLevelWindow& window,
                                                           Process& app);
     std::expected<ExitStatus, std::string> wait_for_end(Process& app);
+    // The end of most tests: closes the window as a user does and expects the program to end
+    // with status 0; a failure shows the status and the end of the program's standard error.
+    void close_and_expect_clean_exit(const TopLevelWindow& window, Process& app);
 
     // Input through the X server's test extension (xdotool), as a user's mouse and keyboard.
     // Clicks with the first button at a point of the window's inner area, with keys such as

@@ -48,12 +48,6 @@ FixtureTable::FixtureTable(std::vector<Entry> entries) : m_entries(std::move(ent
     }
 }
 
-std::shared_ptr<RecordingSink> record_logs() {
-    auto sink = std::make_shared<RecordingSink>();
-    logging::install(sink, logging::Level::Trace);
-    return sink;
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

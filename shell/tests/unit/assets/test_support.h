@@ -1,4 +1,4 @@
-// Helpers shared by the asset tests: a page table built from a few bodies, a recording log sink.
+// Helpers shared by the asset tests: a page table built from a few bodies, the recording log sink.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "assets/embedded.h"
 #include "logging/log.h"
+#include "support/recording_sink.h"
 
 namespace tessaryn::assets::testing {
 
@@ -38,25 +39,13 @@ class FixtureTable {
     EmbeddedTable m_table{};
 };
 
-struct Record {
-    logging::Level level;
-    std::string target;
-    std::string message;
-};
-
-class RecordingSink : public logging::Sink {
-  public:
-    void write(logging::Level level, std::string_view target, std::string_view message) override {
-        m_records.push_back({level, std::string(target), std::string(message)});
-    }
-    const std::vector<Record>& records() const { return m_records; }
-
-  private:
-    std::vector<Record> m_records;
-};
+using test::Record;
+using test::RecordingSink;
 
 // Installs a fresh recording sink that admits every level and returns it.
-std::shared_ptr<RecordingSink> record_logs();
+inline std::shared_ptr<RecordingSink> record_logs() {
+    return test::install_recording_sink();
+}
 
 std::string read_file(const std::string& path);
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "logging/directories.h"
 #include "logging/file_logger.h"
 #include "test_files.h"
 
@@ -158,14 +157,6 @@ TEST(OpenLogFacility, ReportsTheFailingOperation) {
     EXPECT_EQ(file_is_directory.error(), "failed to open log file " +
                                              (dir.path() / "logs" / "Tessaryn.log").string() +
                                              ": Is a directory");
-}
-
-TEST(CreateAppDirectory, LeavesAnExistingDirectoryAsItIs) {
-    TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_TRUE(create_app_directory(dir.path()).has_value());
-    EXPECT_EQ(permission_bits(dir.path()), 0755u);
-    EXPECT_FALSE(create_app_directory("").has_value());
 }
 
 struct NameCase {

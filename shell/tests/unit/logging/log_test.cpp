@@ -5,17 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_sink.h"
+
 namespace tessaryn::logging {
 namespace {
 
-class RecordingSink : public Sink {
-  public:
-    void write(Level level, std::string_view target, std::string_view message) override {
-        records.push_back(std::string(level_word(level)) + " " + std::string(target) + " " +
-                          std::string(message));
-    }
-    std::vector<std::string> records;
-};
+using test::RecordingSink;
 
 const Level every_level[] = {Level::Off,  Level::Error, Level::Warn,
                              Level::Info, Level::Debug, Level::Trace};
@@ -34,7 +29,7 @@ TEST(LogInstall, MaximumLevelAdmitsRecordsUpToItsOwnAndReinstallReplaces) {
     for (Level level : every_level) {
         write(level, program_target, "a");
     }
-    EXPECT_EQ(first->records,
+    EXPECT_EQ(first->texts(),
               (std::vector<std::string>{"ERROR tessaryn_lib a", "WARN tessaryn_lib a"}));
     EXPECT_FALSE(enabled(Level::Info));
 
@@ -43,8 +38,8 @@ TEST(LogInstall, MaximumLevelAdmitsRecordsUpToItsOwnAndReinstallReplaces) {
     for (Level level : every_level) {
         write(level, "other", "b");
     }
-    EXPECT_EQ(first->records.size(), 2u);
-    EXPECT_EQ(second->records,
+    EXPECT_EQ(first->texts().size(), 2u);
+    EXPECT_EQ(second->texts(),
               (std::vector<std::string>{"ERROR other b", "WARN other b", "INFO other b",
                                         "DEBUG other b", "TRACE other b"}));
     // Off is a maximum, never a record's level.
@@ -52,7 +47,7 @@ TEST(LogInstall, MaximumLevelAdmitsRecordsUpToItsOwnAndReinstallReplaces) {
 
     install(nullptr, Level::Off);
     write(Level::Error, "other", "c");
-    EXPECT_EQ(second->records.size(), 5u);
+    EXPECT_EQ(second->texts().size(), 5u);
     EXPECT_FALSE(enabled(Level::Error));
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/print_to.h"
+
 namespace tessaryn::logging {
 namespace {
 
@@ -13,9 +15,7 @@ struct EscapeCase {
     std::string written;
 };
 
-void PrintTo(const EscapeCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 class OutsideTextEscape : public ::testing::TestWithParam<EscapeCase> {};
 

@@ -11,28 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "support/temporary_directory.h"
+
 namespace tessaryn::logging::testing {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaryn-log-XXXXXX");
-        if (char* made = ::mkdtemp(pattern.data())) {
-            m_path = made;
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
+using TempDir = test::TemporaryDirectory;
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,36 +9,15 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "support/recording_sink.h"
+#include "support/temporary_directory.h"
 #include "url/url.h"
 
 namespace tessaryn::modules {
 namespace {
 
-class RecordingSink : public logging::Sink {
-  public:
-    void write(logging::Level level, std::string_view target, std::string_view message) override {
-        records.push_back(std::string(logging::level_word(level)) + " " + std::string(target) +
-                          " " + std::string(message));
-    }
-    std::vector<std::string> records;
-};
-
-// A directory of its own for one test, removed afterwards.
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "modules-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
+using test::RecordingSink;
+using test::TemporaryDirectory;
 
 const runtime::AppHandle no_app{nullptr};
 
@@ -98,7 +77,7 @@ TEST(StoreModule, ExitSavesOpenStoresAndLogsEachFailure) {
     StoreModule store;
     ASSERT_TRUE(store.initialize(no_app, nlohmann::json::object()).has_value());
     store.on_exit(no_app);
-    EXPECT_TRUE(sink->records.empty());
+    EXPECT_TRUE(sink->texts().empty());
 
     const auto good = directory.path() / "settings.json";
     const auto bad = directory.path() / "missing" / "other.json";
@@ -110,8 +89,8 @@ TEST(StoreModule, ExitSavesOpenStoresAndLogsEachFailure) {
     std::stringstream text;
     text << saved.rdbuf();
     EXPECT_EQ(nlohmann::json::parse(text.str()), (nlohmann::json{{"volume", 3}}));
-    ASSERT_EQ(sink->records.size(), 1u);
-    EXPECT_EQ(sink->records[0], "ERROR store failed to save store " + bad.string() +
+    ASSERT_EQ(sink->texts().size(), 1u);
+    EXPECT_EQ(sink->texts()[0], "ERROR store failed to save store " + bad.string() +
                                     " with error No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "settings.json.tmp"));
     logging::install(nullptr, logging::Level::Off);

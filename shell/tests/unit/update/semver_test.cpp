@@ -5,17 +5,12 @@
 #include <ostream>
 #include <string>
 
+#include "support/print_to.h"
+
 namespace tessaryn::update {
 namespace {
 
-// Failure messages name the table row instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& row) {
-    row.name;
-}
-void PrintTo(const Case& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 struct ParseCase {
     const char* name;

@@ -139,18 +139,6 @@ Identity TestAuthority::issue(const std::string& subject_alt_names) const {
     return server;
 }
 
-TempDirectory::TempDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tessaryn-test-XXXXXX").string();
-    require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    m_path = pattern;
-}
-
-TempDirectory::~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (strcasecmp(key.c_str(), name.c_str()) == 0) {
@@ -303,26 +291,6 @@ void ScopedEnvironment::set(const std::string& name, const std::string& value) {
 void ScopedEnvironment::unset(const std::string& name) {
     remember(name);
     ::unsetenv(name.c_str());
-}
-
-void RecordingSink::write(logging::Level level, std::string_view target, std::string_view message) {
-    std::lock_guard lock(m_mutex);
-    m_records.push_back(Record{level, std::string(target), std::string(message)});
-}
-
-std::vector<Record> RecordingSink::records() const {
-    std::lock_guard lock(m_mutex);
-    return m_records;
-}
-
-std::vector<Record> RecordingSink::records_of(std::string_view target) const {
-    std::vector<Record> selected;
-    for (Record& record : records()) {
-        if (record.target == target) {
-            selected.push_back(std::move(record));
-        }
-    }
-    return selected;
 }
 
 }  // namespace tessaryn::update::test_support

@@ -17,6 +17,8 @@
 #include <openssl/x509.h>
 
 #include "logging/log.h"
+#include "support/recording_sink.h"
+#include "support/temporary_directory.h"
 
 namespace httplib {
 class SSLServer;
@@ -57,18 +59,7 @@ class TestAuthority {
     std::filesystem::path m_pem_file;
 };
 
-// A directory under the system's temporary directory, removed with everything in it.
-class TempDirectory {
-  public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
+using TempDirectory = test::TemporaryDirectory;
 
 struct RecordedRequest {
     std::string target;  // path and query exactly as sent
@@ -141,28 +132,7 @@ class ScopedEnvironment {
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-struct Record {
-    logging::Level level;
-    std::string target;
-    std::string message;
-    bool operator==(const Record&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Record& record) {
-    return out << "[" << logging::level_word(record.level) << "] [" << record.target << "] "
-               << record.message;
-}
-
-// Collects every record; installed for one test at the most verbose level.
-class RecordingSink : public logging::Sink {
-  public:
-    void write(logging::Level level, std::string_view target, std::string_view message) override;
-    std::vector<Record> records() const;
-    std::vector<Record> records_of(std::string_view target) const;
-
-  private:
-    mutable std::mutex m_mutex;
-    std::vector<Record> m_records;
-};
+using test::Record;
+using test::RecordingSink;
 
 }  // namespace tessaryn::update::test_support

@@ -15,6 +15,7 @@
 
 #include "config/config.h"
 #include "logging/outside_text.h"
+#include "support/print_to.h"
 #include "tls_test_support.h"
 #include "update/https_client.h"
 #include "update/update_check.h"
@@ -22,14 +23,7 @@
 namespace tessaryn::update {
 namespace {
 
-// Failure messages name the table row instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& row) {
-    row.name;
-}
-void PrintTo(const Case& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 using logging::Level;
 using namespace update::test_support;

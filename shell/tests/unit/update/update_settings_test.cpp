@@ -4,20 +4,14 @@
 #include <string>
 
 #include "config/config.h"
+#include "support/print_to.h"
 #include "update/update_query.h"
 #include "update/updater_settings.h"
 
 namespace tessaryn::update {
 namespace {
 
-// Failure messages name the table row instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& row) {
-    row.name;
-}
-void PrintTo(const Case& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 constexpr const char* insecure_endpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";

@@ -1,4 +1,4 @@
-#include "logging/directories.h"
+#include "base/directories.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tessaryn::logging {
+namespace tessaryn {
 
 std::string failure_text(std::string_view what, const std::filesystem::path& path, int error) {
     std::string text(what);
@@ -77,4 +77,4 @@ std::expected<void, std::string> create_app_directory(const std::filesystem::pat
     return create_chain(path, 0700);
 }
 
-}  // namespace tessaryn::logging
+}  // namespace tessaryn

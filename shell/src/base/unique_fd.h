@@ -1,5 +1,4 @@
-// Ownership of one POSIX file descriptor. It lives beside the log facility because that is the
-// lowest layer every component links, and several of them hold descriptors of their own.
+// Ownership of one POSIX file descriptor.
 #pragma once
 
 #include <unistd.h>

@@ -1,4 +1,5 @@
-// Creation of the per-user directories the program writes to.
+// Creation of the per-user directories the program writes to, and the text of a file-system
+// failure.
 #pragma once
 
 #include <expected>
@@ -6,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaryn::logging {
+namespace tessaryn {
 
 // "<what> <path>: <strerror(error)>", the text of every file-system failure of the log facility.
 std::string failure_text(std::string_view what, const std::filesystem::path& path, int error);
@@ -20,4 +21,4 @@ std::expected<void, std::string> create_directory_path(const std::filesystem::pa
 // other users cannot read it. An existing directory is used unchanged.
 std::expected<void, std::string> create_app_directory(const std::filesystem::path& path);
 
-}  // namespace tessaryn::logging
+}  // namespace tessaryn

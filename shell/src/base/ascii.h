@@ -1,0 +1,35 @@
+// ASCII case rules, as protocols use them: only A-Z and a-z are folded, every other byte is
+// compared as it is (the locale plays no part).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessaryn {
+
+constexpr char ascii_lowercase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lowercase(a[i]) != ascii_lowercase(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline void append_ascii_lowercase(std::string_view text, std::string& out) {
+    const std::size_t start = out.size();
+    out.append(text);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        out[i] = ascii_lowercase(out[i]);
+    }
+}
+
+}  // namespace tessaryn

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "base/ascii.h"
+#include "base/directories.h"
+#include "support/temporary_directory.h"
+
+namespace tessaryn {
+namespace {
+
+unsigned permission_bits(const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST(AsciiCase, FoldsOnlyTheAsciiLetters) {
+    EXPECT_TRUE(equals_ignoring_ascii_case("Content-TYPE", "content-type"));
+    EXPECT_TRUE(equals_ignoring_ascii_case("%2E", "%2e"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("content-type", "content-typ"));
+    // Bytes outside A-Z keep their case, whatever the locale says: "İ" is not "i", "[" is not "{".
+    EXPECT_FALSE(equals_ignoring_ascii_case("\xc4\xb0", "i"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("[", "{"));
+
+    std::string out = "keep:";
+    append_ascii_lowercase("MiXed-\xc3\x9c", out);
+    EXPECT_EQ(out, "keep:mixed-\xc3\x9c");
+}
+
+TEST(AppDirectory, IsMadePrivateButAnExistingOneIsLeftAsItIs) {
+    test::TemporaryDirectory dir;
+    const auto fresh = dir.path() / "share" / "com.example.app";
+    ASSERT_TRUE(create_app_directory(fresh).has_value());
+    EXPECT_EQ(permission_bits(fresh), 0700u);
+
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_TRUE(create_app_directory(dir.path()).has_value());
+    EXPECT_EQ(permission_bits(dir.path()), 0755u);
+    EXPECT_FALSE(create_app_directory("").has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn
