@@ -178,7 +178,7 @@ TEST_F(DecisionTest, UnparsableUriIsRefusedAndLogged) {
         m_hand_offs.clear();
 
         EXPECT_FALSE(
-            decide_navigation_with(runtime::NavigationTarget{uri, nullptr}, recording_hand_off()));
+            decide_navigation(runtime::NavigationTarget{uri, nullptr}, recording_hand_off()));
         EXPECT_EQ(m_sink->records(), std::vector<Record>{warning(not_handed_out, uri)});
         EXPECT_TRUE(m_hand_offs.empty());
     }
@@ -199,7 +199,7 @@ TEST_F(DecisionTest, RecordHoldsTheAddressEscapedAndBoundedWhileTheHandOffGetsIt
     const std::string forged =
         "https://exa mple.org/\n[2020-01-01][00:00:00][tessaryn_lib][INFO] x\r";
     EXPECT_FALSE(
-        decide_navigation_with(runtime::NavigationTarget{forged, nullptr}, recording_hand_off()));
+        decide_navigation(runtime::NavigationTarget{forged, nullptr}, recording_hand_off()));
     ASSERT_EQ(m_sink->records().size(), 2u);
     EXPECT_EQ(m_sink->records()[1],
               warning(not_handed_out,
@@ -208,15 +208,15 @@ TEST_F(DecisionTest, RecordHoldsTheAddressEscapedAndBoundedWhileTheHandOffGetsIt
 
 TEST_F(DecisionTest, ParsedUriGoesToTheDecisionBySerialisation) {
     const url::Url target = parsed("HTTPS://Example.ORG");
-    EXPECT_FALSE(decide_navigation_with(runtime::NavigationTarget{"HTTPS://Example.ORG", &target},
-                                        recording_hand_off()));
+    EXPECT_FALSE(decide_navigation(runtime::NavigationTarget{"HTTPS://Example.ORG", &target},
+                                   recording_hand_off()));
     EXPECT_EQ(m_sink->records(), std::vector<Record>{warning(handed_out, "https://example.org/")});
     ASSERT_EQ(m_hand_offs.size(), 1u);
     EXPECT_EQ(m_hand_offs[0].url, "https://example.org/");
 
     const url::Url start = parsed(std::string(config::app_origin));
-    EXPECT_TRUE(decide_navigation_with(runtime::NavigationTarget{config::app_origin, &start},
-                                       recording_hand_off()));
+    EXPECT_TRUE(decide_navigation(runtime::NavigationTarget{config::app_origin, &start},
+                                  recording_hand_off()));
     EXPECT_EQ(m_sink->records().size(), 1u);
 }
 
