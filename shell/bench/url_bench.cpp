@@ -110,7 +110,7 @@ void navigation_decision_mix(benchmark::State& state) {
         for (const std::string& text : urls) {
             const auto parsed = tessaryn::url::parse(text);
             const tessaryn::runtime::NavigationTarget target{text, parsed ? &*parsed : nullptr};
-            benchmark::DoNotOptimize(tessaryn::decide_navigation_with(target, stand_in));
+            benchmark::DoNotOptimize(tessaryn::decide_navigation(target, stand_in));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(urls.size()));

@@ -98,7 +98,9 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
     options.on_message = [bridge](std::string_view text, runtime::WebView& view) {
         bridge->handle_channel_message(text, view);
     };
-    options.on_navigation = decide_navigation;
+    options.on_navigation = [](const runtime::NavigationTarget& target) {
+        return decide_navigation(target);
+    };
     options.on_drag = [bridge](const runtime::DragEvent& event, runtime::WebView& view) {
         bridge->report_drag(event, view);
     };

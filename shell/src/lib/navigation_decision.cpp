@@ -27,20 +27,20 @@ void warn(std::string_view message, std::string_view url) {
     logging::write(logging::Level::Warn, logging::program_target, text);
 }
 
+}  // namespace
+
 std::expected<void, std::error_code> hand_to_system_browser(std::string_view url) {
     return tarayiciya_ver(url);
 }
 
-}  // namespace
-
 bool gezinme_karari(const url::Url& target, const HandOff& hand_off) {
-    // The serialisation, not the engine's text, feeds the predicates, the record and the
-    // hand-off alike, so all three see the same address.
-    std::string_view href = target.href();
-    if (gezinme_serbest_mi(href)) {
+    if (gezinme_serbest_mi(target)) {
         return true;
     }
-    if (dis_adres_mi(href)) {
+    // The serialisation, not the engine's text, goes into the record and the hand-off, so both
+    // carry the address the predicates judged.
+    const std::string_view href = target.href();
+    if (dis_adres_mi(target)) {
         warn(handed_out_message, href);
         // A desktop without a usable launcher is nothing to report: the record above says it all.
         [[maybe_unused]] auto handed = hand_off(href);
@@ -50,21 +50,13 @@ bool gezinme_karari(const url::Url& target, const HandOff& hand_off) {
     return false;
 }
 
-bool gezinme_karari(const url::Url& target) {
-    return gezinme_karari(target, hand_to_system_browser);
-}
-
-bool decide_navigation_with(const runtime::NavigationTarget& target, const HandOff& hand_off) {
+bool decide_navigation(const runtime::NavigationTarget& target, const HandOff& hand_off) {
     if (target.parsed == nullptr) {
         // Fail closed: what our parser cannot read, our predicates cannot vouch for.
         warn(not_handed_out_message, target.uri);
         return false;
     }
     return gezinme_karari(*target.parsed, hand_off);
-}
-
-bool decide_navigation(const runtime::NavigationTarget& target) {
-    return decide_navigation_with(target, hand_to_system_browser);
 }
 
 }  // namespace tessaryn

@@ -1,20 +1,17 @@
 #include "navigation/external_open.h"
 
-#include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
-
-#include "base/unique_fd.h"
 
 namespace tessaryn {
 namespace {
@@ -23,10 +20,6 @@ namespace fs = std::filesystem;
 
 std::error_code os_error(int number) {
     return {number, std::system_category()};
-}
-
-std::error_code last_os_error() {
-    return os_error(errno);
 }
 
 // ---- Host detection ------------------------------------------------------------------------
@@ -88,117 +81,19 @@ std::string as_operand(std::string_view url) {
 
 // ---- Detached start ------------------------------------------------------------------------
 
-// Moves a close-on-exec descriptor above the standard streams, so that putting /dev/null on
-// descriptors 0 to 2 in the launcher cannot overwrite it (possible only when one of them was
-// closed when the descriptor was made).
-std::expected<UniqueFd, std::error_code> above_standard_streams(int fd) {
-    UniqueFd original(fd);
-    if (fd > STDERR_FILENO) {
-        return original;
-    }
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) {
-        return std::unexpected(last_os_error());
-    }
-    return UniqueFd(moved);
-}
-
-std::expected<UniqueFd, std::error_code> open_null_device() {
-    int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(last_os_error());
-    }
-    return above_standard_streams(fd);
-}
-
-// The launcher reports an exec failure through this pipe; a successful exec closes the write
-// end (close-on-exec), which the parent reads as end of file.
-struct ReportPipe {
-    UniqueFd read_end;
-    UniqueFd write_end;
+// Owning handles for what GLib hands over.
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
 };
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-std::expected<ReportPipe, std::error_code> open_report_pipe() {
-    std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_CLOEXEC) < 0) {
-        return std::unexpected(last_os_error());
-    }
-    auto read_end = above_standard_streams(fds[0]);
-    auto write_end = above_standard_streams(fds[1]);
-    if (!read_end) {
-        return std::unexpected(read_end.error());
-    }
-    if (!write_end) {
-        return std::unexpected(write_end.error());
-    }
-    return ReportPipe{std::move(*read_end), std::move(*write_end)};
-}
-
-// The search-path lookup of execvp, done before forking because nothing may allocate between
-// fork and exec: the candidate files in the order execvp would try them.
-// https://pubs.opengroup.org/onlinepubs/9799919799/functions/exec.html (the "file" argument)
-std::vector<std::string> search_path_candidates(const std::string& program) {
-    if (program.find('/') != std::string::npos) {
-        return {program};
-    }
-    const char* path = std::getenv("PATH");
-    // glibc's default search path (confstr(_CS_PATH)) when PATH is not set.
-    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
-    std::vector<std::string> candidates;
-    while (true) {
-        std::size_t colon = directories.find(':');
-        std::string_view directory = directories.substr(0, colon);
-        // An empty entry names the current directory.
-        candidates.push_back(directory.empty() ? program : std::string(directory) + "/" + program);
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        directories.remove_prefix(colon + 1);
-    }
-    return candidates;
-}
-
-bool is_variable(const char* entry, std::string_view name) {
-    return std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
-}
-
-std::string_view variable_name(std::string_view entry) {
-    return entry.substr(0, entry.find('='));
-}
-
-// Everything the launcher process needs, built before forking. The pointer arrays point into
-// the strings of the launcher (or of the inherited environment), which outlive the start.
-struct ExecPlan {
-    std::vector<std::string> candidates;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
+struct StrvFree {
+    void operator()(gchar** strv) const { g_strfreev(strv); }
 };
+using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
 
-ExecPlan make_exec_plan(const Launcher& launcher) {
-    ExecPlan plan;
-    plan.candidates = search_path_candidates(launcher.program);
-    plan.argv.push_back(const_cast<char*>(launcher.program.c_str()));
-    for (const std::string& argument : launcher.arguments) {
-        plan.argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    plan.argv.push_back(nullptr);
-
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        bool replaced = std::any_of(
-            launcher.extra_environment.begin(), launcher.extra_environment.end(),
-            [&](const std::string& extra) { return is_variable(*entry, variable_name(extra)); });
-        if (!replaced) {
-            plan.envp.push_back(*entry);
-        }
-    }
-    for (const std::string& extra : launcher.extra_environment) {
-        plan.envp.push_back(const_cast<char*>(extra.c_str()));
-    }
-    plan.envp.push_back(nullptr);
-    return plan;
-}
-
-// A NUL byte would silently cut an argument short; such a launcher is not started at all.
+// GLib takes C strings, so a NUL byte would silently cut an argument short; such a launcher is
+// not started at all.
 bool has_nul_byte(const Launcher& launcher) {
     auto contains_nul = [](const std::string& text) {
         return text.find('\0') != std::string::npos;
@@ -209,102 +104,93 @@ bool has_nul_byte(const Launcher& launcher) {
                        contains_nul);
 }
 
-// From here to the exec only async-signal-safe calls: the parent may have other threads,
-// whose locks (the allocator's among them) are copied into the child in whatever state.
-
-[[noreturn]] void report_and_exit(int report_fd, int error) {
-    [[maybe_unused]] ssize_t written = ::write(report_fd, &error, sizeof error);
-    ::_exit(127);
+// The inherited environment with the launcher's "NAME=value" entries set over it. An entry
+// without a name is refused.
+std::expected<StrvPtr, std::error_code> launcher_environment(const Launcher& launcher) {
+    StrvPtr envp(g_get_environ());
+    for (const std::string& entry : launcher.extra_environment) {
+        const std::size_t equals = entry.find('=');
+        if (equals == 0 || equals == std::string::npos) {
+            return std::unexpected(os_error(EINVAL));
+        }
+        const std::string name = entry.substr(0, equals);
+        // g_environ_setenv replaces only the first entry of a name that the environment holds
+        // twice; unsetting removes them all.
+        envp.reset(g_environ_unsetenv(envp.release(), name.c_str()));
+        envp.reset(
+            g_environ_setenv(envp.release(), name.c_str(), entry.c_str() + equals + 1, TRUE));
+    }
+    // The program is looked up on this environment's PATH (G_SPAWN_SEARCH_PATH_FROM_ENVP). For
+    // an unset PATH GLib would search "/bin:/usr/bin:.", the current directory included; glibc's
+    // execvp default (confstr(_CS_PATH)) is set in its place.
+    if (g_environ_getenv(envp.get(), "PATH") == nullptr) {
+        envp.reset(g_environ_setenv(envp.release(), "PATH", "/bin:/usr/bin", TRUE));
+    }
+    return envp;
 }
 
-[[noreturn]] void become_launcher(const ExecPlan& plan, int null_fd, int report_fd) {
-    if (::setsid() < 0) {
-        report_and_exit(report_fd, errno);
-    }
-    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::dup2(null_fd, stream) < 0) {
-            report_and_exit(report_fd, errno);
-        }
-    }
-    // An ignored signal stays ignored across exec; the shell ignores SIGPIPE for itself only.
+// Runs in the launcher after GLib's own set-up, just before exec: only async-signal-safe calls,
+// since the parent may have other threads whose locks are copied into the child in any state.
+// What is done here GLib has no flag for.
+void prepare_launcher(gpointer /*unused*/) {
+    // A session (and process group) of its own. It cannot fail: the launcher is a freshly forked
+    // process, which leads no process group.
+    ::setsid();
+    // The program ignores SIGPIPE for itself, and an ignored signal stays ignored across exec.
+    // (GLib 2.74 resets it too, but does not document doing so.)
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &default_action, nullptr);
+    // GLib leaves the signal mask of the thread that started the launcher, and exec keeps it.
     sigset_t no_signals;
     ::sigemptyset(&no_signals);
     ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-
-    // execvp's rules: a missing or inaccessible candidate moves on to the next one; any other
-    // failure ends the search; when all fail, EACCES wins if any candidate gave it.
-    int error = ENOENT;
-    bool denied = false;
-    for (const std::string& candidate : plan.candidates) {
-        ::execve(candidate.c_str(), plan.argv.data(), plan.envp.data());
-        error = errno;
-        switch (error) {
-            case EACCES:
-                denied = true;
-                break;
-            case ENOENT:
-            case ENOTDIR:
-            case ESTALE:
-            case ENODEV:
-            case ETIMEDOUT:
-                break;
-            default:
-                report_and_exit(report_fd, error);
-        }
-    }
-    report_and_exit(report_fd, denied ? EACCES : error);
 }
 
-[[noreturn]] void run_intermediate_child(const ExecPlan& plan, int null_fd, int report_fd) {
-    // _Fork, unlike fork, runs no at-fork handlers and is async-signal-safe.
-    pid_t launcher = ::_Fork();
-    if (launcher < 0) {
-        report_and_exit(report_fd, errno);
+// GLib reports a failed exec by a G_SPAWN_ERROR code named after its errno; the errno comes back
+// here, since callers and tests compare against std::errc.
+std::error_code spawn_error_code(const GError& error) {
+    if (error.domain != G_SPAWN_ERROR) {
+        return os_error(EIO);
     }
-    if (launcher == 0) {
-        become_launcher(plan, null_fd, report_fd);
+    switch (error.code) {
+        case G_SPAWN_ERROR_FORK:
+            return os_error(ENOMEM);  // fork failed, "due to lack of memory" in GLib's words
+        case G_SPAWN_ERROR_ACCES:
+            return os_error(EACCES);
+        case G_SPAWN_ERROR_PERM:
+            return os_error(EPERM);
+        case G_SPAWN_ERROR_TOO_BIG:
+            return os_error(E2BIG);
+        case G_SPAWN_ERROR_NOEXEC:
+            return os_error(ENOEXEC);
+        case G_SPAWN_ERROR_NAMETOOLONG:
+            return os_error(ENAMETOOLONG);
+        case G_SPAWN_ERROR_NOENT:
+            return os_error(ENOENT);
+        case G_SPAWN_ERROR_NOMEM:
+            return os_error(ENOMEM);
+        case G_SPAWN_ERROR_NOTDIR:
+            return os_error(ENOTDIR);
+        case G_SPAWN_ERROR_LOOP:
+            return os_error(ELOOP);
+        case G_SPAWN_ERROR_TXTBUSY:
+            return os_error(ETXTBSY);
+        case G_SPAWN_ERROR_NFILE:
+            return os_error(ENFILE);
+        case G_SPAWN_ERROR_MFILE:
+            return os_error(EMFILE);
+        case G_SPAWN_ERROR_INVAL:
+            return os_error(EINVAL);
+        case G_SPAWN_ERROR_ISDIR:
+            return os_error(EISDIR);
+        case G_SPAWN_ERROR_LIBBAD:
+            return os_error(ELIBBAD);
+        default:
+            // G_SPAWN_ERROR_IO, _READ (the report pipe), _CHDIR (no directory is given) and
+            // _FAILED (a pipe or a standard stream could not be set up): no errno to give back.
+            return os_error(EIO);
     }
-    // Ending at once hands the launcher to init, so it never becomes our zombie.
-    ::_exit(0);
-}
-
-// ---- Back in the parent --------------------------------------------------------------------
-
-void reap(pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
-// End of file: the launcher was executed. An int: the error that stopped the start.
-std::expected<void, std::error_code> read_report(int report_fd) {
-    std::array<char, sizeof(int)> buffer{};
-    std::size_t received = 0;
-    while (received < buffer.size()) {
-        ssize_t n = ::read(report_fd, buffer.data() + received, buffer.size() - received);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::unexpected(last_os_error());
-        }
-        if (n == 0) {
-            break;
-        }
-        received += static_cast<std::size_t>(n);
-    }
-    if (received == 0) {
-        return {};
-    }
-    if (received < buffer.size()) {
-        return std::unexpected(os_error(EIO));
-    }
-    int error = 0;
-    std::memcpy(&error, buffer.data(), sizeof error);
-    return std::unexpected(os_error(error));
 }
 
 }  // namespace
@@ -345,30 +231,34 @@ std::expected<void, std::error_code> start_detached(const Launcher& launcher) {
     if (has_nul_byte(launcher)) {
         return std::unexpected(os_error(EINVAL));
     }
-    if (launcher.program.empty()) {
-        return std::unexpected(os_error(ENOENT));
+    auto envp = launcher_environment(launcher);
+    if (!envp) {
+        return std::unexpected(envp.error());
     }
-    const ExecPlan plan = make_exec_plan(launcher);
-    auto null_device = open_null_device();
-    if (!null_device) {
-        return std::unexpected(null_device.error());
+    std::vector<const gchar*> argv;
+    argv.push_back(launcher.program.c_str());
+    for (const std::string& argument : launcher.arguments) {
+        argv.push_back(argument.c_str());
     }
-    auto report = open_report_pipe();
-    if (!report) {
-        return std::unexpected(report.error());
-    }
+    argv.push_back(nullptr);
 
-    pid_t child = ::fork();
-    if (child < 0) {
-        return std::unexpected(last_os_error());
+    // Without G_SPAWN_DO_NOT_REAP_CHILD, GLib starts the launcher from an intermediate child that
+    // exits at once and is reaped here, so the launcher is never our child; it reports an exec
+    // failure through a close-on-exec pipe and returns once the exec has happened. Standard
+    // input is /dev/null unless G_SPAWN_CHILD_INHERITS_STDIN is given. Descriptors this process
+    // opened without close-on-exec are inherited, as by a plain fork and exec.
+    const auto flags =
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                 G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_LEAVE_DESCRIPTORS_OPEN);
+    GError* raw_error = nullptr;
+    const gboolean started = g_spawn_async_with_pipes_and_fds(
+        nullptr, argv.data(), envp->get(), flags, prepare_launcher, nullptr, -1, -1, -1, nullptr,
+        nullptr, 0, nullptr, nullptr, nullptr, nullptr, &raw_error);
+    const ErrorPtr error(raw_error);
+    if (!started) {
+        return std::unexpected(error ? spawn_error_code(*error) : os_error(EIO));
     }
-    if (child == 0) {
-        run_intermediate_child(plan, null_device->get(), report->write_end.get());
-    }
-    // Our copy of the write end must go, or the read below would never see end of file.
-    report->write_end.reset();
-    reap(child);
-    return read_report(report->read_end.get());
+    return {};
 }
 
 std::expected<void, std::error_code> tarayiciya_ver(std::string_view url, HostKind host) {

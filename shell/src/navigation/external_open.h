@@ -39,7 +39,12 @@ std::vector<Launcher> launchers_for(std::string_view url, HostKind host);
 
 // Starts `launcher` fully detached (its parent exits at once, it leads a session of its own and
 // its standard streams are on /dev/null), so that it is never a child of this process.
-// Succeeds once the program has been executed; its exit status is never looked at.
+// Succeeds once the program has been executed; its exit status is never looked at. A start that
+// fails answers an errno-based code (ENOENT when the program is on no PATH directory, EACCES when
+// it is not executable, EINVAL for a NUL byte in any of the texts). Descriptors of this process
+// that are not close-on-exec are inherited. Expects this process's standard streams to be open,
+// as the program's entry sees to (reopen_closed_standard_streams): with them closed, GLib 2.74
+// can take a launcher that could not be executed for started.
 std::expected<void, std::error_code> start_detached(const Launcher& launcher);
 
 // Starts the first launcher of `launchers_for(url, host)` that can be started; when none can,

@@ -32,50 +32,70 @@ bool is_subdomain_of(std::string_view host, std::string_view name) {
            host[host.size() - name.size() - 1] == '.';
 }
 
+// The origin text against the three app-local forms.
+bool has_app_local_origin(const url::Url& url) {
+    if (origin_text_is(url, config::app_scheme, app_local_host)) {
+        return true;
+    }
+    const std::string_view scheme = url.scheme();
+    return (scheme == "http" || scheme == "https") && url.has_host() &&
+           is_app_local_web_host(url.hostname());
+}
+
 }  // namespace
 
+bool ic_adres_mi(const url::Url& url) {
+    return url.href() == blank_page || has_app_local_origin(url);
+}
+
 bool ic_adres_mi(std::string_view text) {
-    // 1. The exact blank-page literal, byte for byte, without parsing.
+    // 1. The exact blank-page literal, byte for byte, without parsing: "ABOUT:BLANK", whose
+    // serialisation is "about:blank", is not app-local as a text.
     if (text == blank_page) {
         return true;
     }
     // 2. Parse; a text that is not a URL is not app-local.
     const auto url = url::parse(text);
-    if (!url) {
-        return false;
-    }
-    // 3-4. The origin text against the three app-local forms.
-    if (origin_text_is(*url, config::app_scheme, app_local_host)) {
-        return true;
-    }
-    const std::string_view scheme = url->scheme();
-    return (scheme == "http" || scheme == "https") && url->has_host() &&
-           is_app_local_web_host(url->hostname());
+    return url && has_app_local_origin(*url);
+}
+
+bool dis_adres_mi(const url::Url& url) {
+    // The parser has lower-cased the scheme.
+    return url.scheme() == "https" || url.scheme() == "http";
 }
 
 bool dis_adres_mi(std::string_view text) {
     const auto url = url::parse(text);
-    if (!url) {
-        return false;
-    }
-    // The parser has lower-cased the scheme.
-    return url->scheme() == "https" || url->scheme() == "http";
+    return url && dis_adres_mi(*url);
 }
 
-bool alan_adi_izinli(std::string_view text) {
-    const auto url = url::parse(text);
-    if (!url || !url->has_host()) {
+bool alan_adi_izinli(const url::Url& url) {
+    if (!url.has_host()) {
         return false;
     }
     // Plain byte comparisons in this order: no trailing dot is removed, no case folded beyond
     // what the parser did.
-    const std::string_view host = url->hostname();
+    const std::string_view host = url.hostname();
     return equals(host, config::site_app_host) || is_subdomain_of(host, config::site_app_host) ||
            equals(host, config::site_domain) || is_subdomain_of(host, config::site_domain);
 }
 
+bool alan_adi_izinli(std::string_view text) {
+    const auto url = url::parse(text);
+    return url && alan_adi_izinli(*url);
+}
+
+bool gezinme_serbest_mi(const url::Url& url) {
+    return ic_adres_mi(url) || alan_adi_izinli(url);
+}
+
 bool gezinme_serbest_mi(std::string_view text) {
-    return ic_adres_mi(text) || alan_adi_izinli(text);
+    // ic_adres_mi(text) || alan_adi_izinli(text), with one parse.
+    if (text == blank_page) {
+        return true;
+    }
+    const auto url = url::parse(text);
+    return url && (has_app_local_origin(*url) || alan_adi_izinli(*url));
 }
 
 }  // namespace tessaryn

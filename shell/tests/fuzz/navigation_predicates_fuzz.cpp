@@ -1,7 +1,8 @@
 // The four navigation predicates on arbitrary text: each answers, and each answer agrees with
 // what a fresh parse of the same text says about its scheme and host. Answers for a URL's
-// serialisation agree with those for the text it came from (the navigation decision asks about
-// the serialisation), apart from the "about:blank" literal, which is compared before parsing.
+// serialisation agree with those for the text it came from, apart from the "about:blank"
+// literal, which is compared before parsing; the forms on the parsed URL (the navigation
+// decision's) agree with the text forms on the serialisation.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,10 @@ struct Answers {
 
 Answers ask(std::string_view text) {
     return {ic_adres_mi(text), dis_adres_mi(text), alan_adi_izinli(text), gezinme_serbest_mi(text)};
+}
+
+Answers ask(const url::Url& url) {
+    return {ic_adres_mi(url), dis_adres_mi(url), alan_adi_izinli(url), gezinme_serbest_mi(url)};
 }
 
 bool equals_or_below(std::string_view host, std::string_view name) {
@@ -70,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(answers == expected_for(text));
 
     const auto url = url::parse(text);
+    if (url) {
+        check(ask(*url) == ask(url->href()));
+    }
     if (url && text != "about:blank" && url->href() != "about:blank") {
         check(ask(url->href()) == answers);
     }

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "support/print_to.h"
+#include "support/temporary_directory.h"
+
 namespace tessaryn {
 namespace {
 
@@ -27,26 +33,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> all_launchers = {"powershell.exe", "xdg-open", "gio", "gnome-open",
                                                 "kde-open"};
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tessaryn-open-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
+using TempDir = test::TemporaryDirectory;
 
 // Sets (or with nullopt unsets) one environment variable and restores it afterwards.
 class ScopedVariable {
@@ -200,9 +187,7 @@ struct HandOffCase {
     std::optional<std::pair<std::string, std::vector<std::string>>> run;
 };
 
-void PrintTo(const HandOffCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 class HandOffTest : public ::testing::TestWithParam<HandOffCase> {};
 
@@ -387,6 +372,96 @@ TEST(WslLaunch, CarriesTheTargetInAVariableListedFirstInWslenv) {
     }
 }
 
+// ---- What the launcher process starts with -----------------------------------------------
+
+// Ignores SIGPIPE (as the program does) and blocks SIGUSR1 on this thread until destroyed.
+class ScopedSignalState {
+  public:
+    ScopedSignalState() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &m_old_pipe);
+        sigset_t blocked;
+        ::sigemptyset(&blocked);
+        ::sigaddset(&blocked, SIGUSR1);
+        ::pthread_sigmask(SIG_BLOCK, &blocked, &m_old_mask);
+    }
+    ScopedSignalState(const ScopedSignalState&) = delete;
+    ScopedSignalState& operator=(const ScopedSignalState&) = delete;
+    ~ScopedSignalState() {
+        ::pthread_sigmask(SIG_SETMASK, &m_old_mask, nullptr);
+        ::sigaction(SIGPIPE, &m_old_pipe, nullptr);
+    }
+
+  private:
+    struct sigaction m_old_pipe {};
+    sigset_t m_old_mask{};
+};
+
+// The hexadecimal signal set of a /proc/<pid>/status line such as "SigBlk:\t0000000000001000".
+std::optional<unsigned long long> signal_set(const std::vector<std::string>& status,
+                                             std::string_view field) {
+    for (const std::string& line : status) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return std::nullopt;
+}
+
+// Launchers that are programs rather than shell scripts (a shell resets the signal mask itself):
+// cp copies its own /proc status, find lists its own descriptors ("number target" per line).
+TEST(DetachedStart, LauncherGetsNullStreamsDefaultSignalsAndOnlyInheritableDescriptors) {
+    TempDir temp;
+    const fs::path status = temp.path() / "status";
+    const fs::path descriptors = temp.path() / "descriptors";
+    // Canonical, as /proc gives the targets.
+    const fs::path inherited_marker = fs::canonical(temp.path()) / "inherited";
+    const fs::path private_marker = fs::canonical(temp.path()) / "private";
+    write_file(inherited_marker, "");
+    write_file(private_marker, "");
+    const int inherited = ::open(inherited_marker.c_str(), O_RDONLY);
+    const int kept_private = ::open(private_marker.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(inherited, 0);
+    ASSERT_GE(kept_private, 0);
+
+    {
+        ScopedSignalState signals;
+        LauncherTracker tracker;
+        auto copied = start_detached(Launcher{"cp", {"/proc/self/status", status.string()}, {}});
+        auto listed = start_detached(Launcher{
+            "find",
+            {"/proc/self/fd/", "-mindepth", "1", "-fprintf", descriptors.string(), "%f %l\\n"},
+            {}});
+        tracker.wait_until_launchers_exit();
+        EXPECT_TRUE(copied.has_value()) << copied.error().message();
+        EXPECT_TRUE(listed.has_value()) << listed.error().message();
+    }
+    ::close(inherited);
+    ::close(kept_private);
+
+    auto status_lines = read_lines(status);
+    ASSERT_TRUE(status_lines.has_value());
+    EXPECT_EQ(signal_set(*status_lines, "SigBlk"), 0u) << "a signal stays blocked";
+    auto ignored = signal_set(*status_lines, "SigIgn");
+    ASSERT_TRUE(ignored.has_value());
+    EXPECT_EQ(*ignored & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE stays ignored";
+
+    auto fd_lines = read_lines(descriptors);
+    ASSERT_TRUE(fd_lines.has_value());
+    auto has = [&](const std::string& line) {
+        return std::find(fd_lines->begin(), fd_lines->end(), line) != fd_lines->end();
+    };
+    EXPECT_TRUE(has("0 /dev/null"));
+    EXPECT_TRUE(has("1 /dev/null"));
+    EXPECT_TRUE(has("2 /dev/null"));
+    EXPECT_TRUE(has(std::to_string(inherited) + " " + inherited_marker.string()));
+    for (const std::string& line : *fd_lines) {
+        EXPECT_FALSE(line.ends_with(" " + private_marker.string())) << line;
+    }
+    expect_no_child_left();
+}
+
 // ---- Host detection ----------------------------------------------------------------------
 
 struct HostCase {
@@ -394,10 +469,6 @@ struct HostCase {
     std::map<std::string, std::string> files;  // relative to the probed root
     HostKind expected;
 };
-
-void PrintTo(const HostCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class HostDetectionTest : public ::testing::TestWithParam<HostCase> {};
 

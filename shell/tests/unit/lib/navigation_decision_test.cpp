@@ -10,6 +10,8 @@
 #include "config/config.h"
 #include "logging/log.h"
 #include "runtime/web_view.h"
+#include "support/print_to.h"
+#include "support/recording_sink.h"
 #include "url/url.h"
 
 namespace tessaryn {
@@ -23,27 +25,9 @@ constexpr std::string_view not_handed_out = "gezinme engellendi (şema dışarı
 static_assert(handed_out.size() == 54);
 static_assert(not_handed_out.size() == 47);
 
-struct Record {
-    Level level;
-    std::string target;
-    std::string message;
-    bool operator==(const Record&) const = default;
-};
-
-void PrintTo(const Record& record, std::ostream* out) {
-    *out << logging::level_word(record.level) << " [" << record.target << "] " << record.message;
-}
-
-class RecordingSink : public logging::Sink {
-  public:
-    void write(Level level, std::string_view target, std::string_view message) override {
-        m_records.push_back({level, std::string(target), std::string(message)});
-    }
-    const std::vector<Record>& records() const { return m_records; }
-
-  private:
-    std::vector<Record> m_records;
-};
+using test::Record;
+using test::RecordingSink;
+using test::PrintTo;
 
 struct HandOffCall {
     std::string url;
@@ -90,10 +74,6 @@ struct DecisionCase {
     Outcome outcome;
     std::string serialisation;  // what the record and the hand-off carry when refused
 };
-
-void PrintTo(const DecisionCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 std::vector<DecisionCase> decision_cases() {
     const std::string a(config::site_app_host);
@@ -178,7 +158,7 @@ TEST_F(DecisionTest, UnparsableUriIsRefusedAndLogged) {
         m_hand_offs.clear();
 
         EXPECT_FALSE(
-            decide_navigation_with(runtime::NavigationTarget{uri, nullptr}, recording_hand_off()));
+            decide_navigation(runtime::NavigationTarget{uri, nullptr}, recording_hand_off()));
         EXPECT_EQ(m_sink->records(), std::vector<Record>{warning(not_handed_out, uri)});
         EXPECT_TRUE(m_hand_offs.empty());
     }
@@ -199,7 +179,7 @@ TEST_F(DecisionTest, RecordHoldsTheAddressEscapedAndBoundedWhileTheHandOffGetsIt
     const std::string forged =
         "https://exa mple.org/\n[2020-01-01][00:00:00][tessaryn_lib][INFO] x\r";
     EXPECT_FALSE(
-        decide_navigation_with(runtime::NavigationTarget{forged, nullptr}, recording_hand_off()));
+        decide_navigation(runtime::NavigationTarget{forged, nullptr}, recording_hand_off()));
     ASSERT_EQ(m_sink->records().size(), 2u);
     EXPECT_EQ(m_sink->records()[1],
               warning(not_handed_out,
@@ -208,15 +188,15 @@ TEST_F(DecisionTest, RecordHoldsTheAddressEscapedAndBoundedWhileTheHandOffGetsIt
 
 TEST_F(DecisionTest, ParsedUriGoesToTheDecisionBySerialisation) {
     const url::Url target = parsed("HTTPS://Example.ORG");
-    EXPECT_FALSE(decide_navigation_with(runtime::NavigationTarget{"HTTPS://Example.ORG", &target},
-                                        recording_hand_off()));
+    EXPECT_FALSE(decide_navigation(runtime::NavigationTarget{"HTTPS://Example.ORG", &target},
+                                   recording_hand_off()));
     EXPECT_EQ(m_sink->records(), std::vector<Record>{warning(handed_out, "https://example.org/")});
     ASSERT_EQ(m_hand_offs.size(), 1u);
     EXPECT_EQ(m_hand_offs[0].url, "https://example.org/");
 
     const url::Url start = parsed(std::string(config::app_origin));
-    EXPECT_TRUE(decide_navigation_with(runtime::NavigationTarget{config::app_origin, &start},
-                                       recording_hand_off()));
+    EXPECT_TRUE(decide_navigation(runtime::NavigationTarget{config::app_origin, &start},
+                                  recording_hand_off()));
     EXPECT_EQ(m_sink->records().size(), 1u);
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "navigation/url_predicates.h"
+#include "url/url.h"
 
 namespace tessaryn {
 namespace {
@@ -98,6 +99,29 @@ TEST_P(UrlPredicates, AnswerAsTheTableSays) {
     EXPECT_EQ(dis_adres_mi(row.url), row.dis) << "dis_adres_mi";
     EXPECT_EQ(alan_adi_izinli(row.url), row.alan) << "alan_adi_izinli";
     EXPECT_EQ(gezinme_serbest_mi(row.url), row.serbest) << "gezinme_serbest_mi";
+}
+
+// The parsed forms answer as the text forms do for the URL's serialisation (what the navigation
+// decision asked before it had parsed forms), so as the table does, apart from the blank page:
+// the text form compares the text itself with "about:blank", the parsed form the serialisation.
+TEST_P(UrlPredicates, ParsedFormsAgreeWithTheTextForms) {
+    const Row& row = GetParam();
+    const auto url = url::parse(row.url);
+    if (!url) {
+        return;  // nothing to parse: the text forms answer false, as the table says
+    }
+    const std::string href(url->href());
+    const bool blank_by_serialisation = href == "about:blank";
+    EXPECT_EQ(ic_adres_mi(*url), ic_adres_mi(href)) << "ic_adres_mi";
+    EXPECT_EQ(dis_adres_mi(*url), dis_adres_mi(href)) << "dis_adres_mi";
+    EXPECT_EQ(alan_adi_izinli(*url), alan_adi_izinli(href)) << "alan_adi_izinli";
+    EXPECT_EQ(gezinme_serbest_mi(*url), gezinme_serbest_mi(href)) << "gezinme_serbest_mi";
+
+    EXPECT_EQ(ic_adres_mi(*url), row.ic || blank_by_serialisation) << "ic_adres_mi";
+    EXPECT_EQ(dis_adres_mi(*url), row.dis) << "dis_adres_mi";
+    EXPECT_EQ(alan_adi_izinli(*url), row.alan) << "alan_adi_izinli";
+    EXPECT_EQ(gezinme_serbest_mi(*url), row.serbest || blank_by_serialisation)
+        << "gezinme_serbest_mi";
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, UrlPredicates, testing::ValuesIn(rows()),
