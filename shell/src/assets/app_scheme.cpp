@@ -56,12 +56,12 @@ std::expected<AssetResponse, AssetError> success_response(AssetAnswer answer,
                                                           const AssetSettings& settings) {
     AssetResponse response{200, {}, {}};
     for (const auto& [name, value] : settings.extra_headers) {
-        response.headers.emplace_back(name, value);
+        response.headers.push_back(Header{std::string(name), std::string(value)});
     }
-    response.headers.emplace_back("Access-Control-Allow-Origin", webview_origin);
-    response.headers.emplace_back("Content-Type", answer.mime_type);
+    response.headers.push_back(Header{"Access-Control-Allow-Origin", std::string(webview_origin)});
+    response.headers.push_back(Header{"Content-Type", std::string(answer.mime_type)});
     if (answer.policy) {
-        response.headers.emplace_back("Content-Security-Policy", std::move(*answer.policy));
+        response.headers.push_back(Header{"Content-Security-Policy", std::move(*answer.policy)});
     }
     for (const auto& [name, value] : response.headers) {
         if (!is_valid_header_value(value)) {
@@ -76,7 +76,7 @@ AssetResponse failure_response(const AssetError& error, std::string_view webview
     AssetResponse response{500, {{"Content-Type", "text/plain"}}, error.message};
     // An origin that cannot be sent is left out rather than sent broken.
     if (is_valid_header_value(webview_origin)) {
-        response.headers.emplace_back("Access-Control-Allow-Origin", webview_origin);
+        response.headers.push_back(Header{"Access-Control-Allow-Origin", std::string(webview_origin)});
     }
     return response;
 }

@@ -14,13 +14,14 @@
 #include "assets/asset_table.h"
 #include "assets/embedded.h"
 #include "assets/nonce.h"
+#include "base/header.h"
 #include "config/config.h"
 
 namespace tessaryn::assets {
 
 struct AssetResponse {
     int status;
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order to send them
+    std::vector<Header> headers;  // in the order to send them
     std::string body;
 };
 

@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/header.h"
+
 namespace tessaryn::update {
 
 struct HttpsRequest {
     std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<Header> headers;
     std::string user_agent;
     std::optional<std::chrono::milliseconds> time_limit;  // none: wait as long as it takes
 };

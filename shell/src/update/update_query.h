@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/header.h"
 #include "update/release.h"
 #include "update/rfc3339.h"
 #include "update/semver.h"
@@ -28,7 +29,7 @@ struct UpdateQuery {
     std::string target;  // operating system word
     std::string arch;
     std::string bundle_type;  // installer kind; empty for an executable that was not packaged
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<Header> headers;
     std::optional<std::chrono::milliseconds> time_limit;
 };
 

@@ -13,7 +13,7 @@ namespace tessaryn::assets {
 namespace {
 
 using testing::FixtureTable;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = std::vector<Header>;
 
 constexpr std::string_view origin = "tessaryn://localhost";
 

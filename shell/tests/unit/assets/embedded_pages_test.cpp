@@ -83,13 +83,11 @@ TEST_F(EmbeddedPages, TheStartUrlServesTheStartPageWithItsPolicy) {
     const AssetResponse response = answer_app_request("tessaryn://localhost", origin);
     ASSERT_EQ(response.status, 200);
     ASSERT_EQ(response.headers.size(), 3u);
-    EXPECT_EQ(response.headers[0], (std::pair<std::string, std::string>(
-                                       "Access-Control-Allow-Origin", std::string(origin))));
-    EXPECT_EQ(response.headers[1],
-              (std::pair<std::string, std::string>("Content-Type", "text/html")));
-    EXPECT_EQ(response.headers[2].first, "Content-Security-Policy");
+    EXPECT_EQ(response.headers[0], (Header{"Access-Control-Allow-Origin", std::string(origin)}));
+    EXPECT_EQ(response.headers[1], (Header{"Content-Type", "text/html"}));
+    EXPECT_EQ(response.headers[2].name, "Content-Security-Policy");
 
-    const std::string policy = response.headers[2].second;
+    const std::string policy = response.headers[2].value;
     const std::string nonce = first_match(response.body, "<style nonce=\"([0-9]{1,20})\">");
     ASSERT_FALSE(nonce.empty());
     EXPECT_EQ(response.body, expected_start_page(nonce));
