@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace tessaryn {
 namespace {
 
@@ -41,10 +43,8 @@ bool mentions_microsoft(const std::optional<std::string>& text) {
     if (!text) {
         return false;
     }
-    std::string lower = *text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    std::string lower;
+    append_ascii_lowercase(*text, lower);
     return lower.find("microsoft") != std::string::npos;
 }
 
