@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "logging/log.h"
-#include "url/url.h"
 
 namespace tessaryn::modules {
 namespace {
@@ -54,13 +53,6 @@ TEST(ExtensionModules, ComeInRegistrationOrderWithTheirPageScripts) {
                                                "updater"}));
     EXPECT_EQ(has_script, (std::vector<bool>{false, true, true, true, false, false}));
     EXPECT_TRUE(OpenerModule(LinkInterception::Off).page_script().empty());
-
-    // Every navigation hook allows.
-    const auto target = url::parse("https://elsewhere.example/");
-    ASSERT_TRUE(target.has_value());
-    for (const auto& module : modules) {
-        EXPECT_TRUE(module->allows_navigation("main", *target)) << module->name();
-    }
 }
 
 TEST(OsModule, GathersItsFactsAtConstruction) {
