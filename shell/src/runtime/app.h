@@ -1,4 +1,6 @@
 // The window shell's application: builder, running application and its shareable handle.
+// Implemented over GTK in gtk/app.cpp (target tessaryn_runtime); the header names no toolkit
+// type, so headless code may hold an AppHandle or a Builder& without linking the toolkit.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace tessaryn::runtime {
@@ -46,6 +47,8 @@ class GObjectPtr {
 class GErrorPtr {
   public:
     GErrorPtr() = default;
+    // Takes over an error the caller owns (as g_error_new returns it).
+    explicit GErrorPtr(GError* error) : m_error(error) {}
     GErrorPtr(const GErrorPtr&) = delete;
     GErrorPtr& operator=(const GErrorPtr&) = delete;
     ~GErrorPtr() {
@@ -62,17 +65,45 @@ class GErrorPtr {
     GError* m_error = nullptr;
 };
 
-// Owns a g_malloc'ed string.
+// Owns a g_malloc'ed string, or none.
 class GCharPtr {
   public:
+    GCharPtr() = default;
     explicit GCharPtr(gchar* text) : m_text(text) {}
     GCharPtr(const GCharPtr&) = delete;
     GCharPtr& operator=(const GCharPtr&) = delete;
     ~GCharPtr() { g_free(m_text); }
+    // For a function that returns a new string through an out parameter (g_object_get); the
+    // string held so far is freed.
+    gchar** out() {
+        g_free(std::exchange(m_text, nullptr));
+        return &m_text;
+    }
     const gchar* get() const { return m_text; }
+    explicit operator bool() const { return m_text != nullptr; }
 
   private:
-    gchar* m_text;
+    gchar* m_text = nullptr;
 };
+
+// The deleter of GUniquePtr: calls `Free` on a pointer that is not null.
+template <auto Free>
+struct GFreeFunction {
+    template <typename T>
+    void operator()(T* pointer) const {
+        if (pointer != nullptr) {
+            Free(pointer);
+        }
+    }
+};
+
+// Owns a GLib resource that is not a GObject, freed by `Free` (a boxed type's unref or free).
+template <typename T, auto Free>
+using GUniquePtr = std::unique_ptr<T, GFreeFunction<Free>>;
+
+// Owns one reference to a GBytes.
+using GBytesPtr = GUniquePtr<GBytes, g_bytes_unref>;
+// Owns a NULL-terminated array of g_malloc'ed strings (a GStrv).
+using GStrvPtr = GUniquePtr<gchar*, g_strfreev>;
 
 }  // namespace tessaryn::runtime

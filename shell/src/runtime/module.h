@@ -9,10 +9,6 @@
 
 #include "runtime/command.h"
 
-namespace tessaryn::url {
-class Url;
-}
-
 namespace tessaryn::runtime {
 
 class AppHandle;
@@ -35,11 +31,6 @@ class Module {
 
     // Script injected into every page, or empty for none.
     virtual std::string page_script() const { return {}; }
-
-    // Consulted after the program's own navigation decision allowed `target`.
-    virtual bool allows_navigation(std::string_view /*webview_label*/, const url::Url& /*target*/) {
-        return true;
-    }
 
     // Run during the event loop's exit processing.
     virtual void on_exit(const AppHandle& /*app*/) {}

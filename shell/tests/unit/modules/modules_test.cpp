@@ -11,7 +11,6 @@
 #include "logging/log.h"
 #include "support/recording_sink.h"
 #include "support/temporary_directory.h"
-#include "url/url.h"
 
 namespace tessaryn::modules {
 namespace {
@@ -33,13 +32,6 @@ TEST(ExtensionModules, ComeInRegistrationOrderWithTheirPageScripts) {
                                                "updater"}));
     EXPECT_EQ(has_script, (std::vector<bool>{false, true, true, true, false, false}));
     EXPECT_TRUE(OpenerModule(LinkInterception::Off).page_script().empty());
-
-    // Every navigation hook allows.
-    const auto target = url::parse("https://elsewhere.example/");
-    ASSERT_TRUE(target.has_value());
-    for (const auto& module : modules) {
-        EXPECT_TRUE(module->allows_navigation("main", *target)) << module->name();
-    }
 }
 
 TEST(OsModule, GathersItsFactsAtConstruction) {

@@ -1,21 +1,25 @@
 // A native GTK window filled by one WebKit web view. Main thread only.
+//
+// The class is implemented across this folder by job: web_view_window.cpp builds the window and
+// follows its loads, downloads and place in the registry; window_queries.cpp answers the WebView
+// getters from GtkWindow and GdkMonitor; scheme_marshalling.cpp, drag_and_drop.cpp and
+// context_menu.cpp hold the handlers of their signals.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "runtime/app_state.h"
 #include "runtime/gobject_ptr.h"
+#include "runtime/gtk/app_state.h"
+#include "runtime/gtk/scheme_marshalling.h"
 #include "runtime/web_view.h"
 
 namespace tessaryn::runtime {
-
-// Ends a scheme request that will never get its answer.
-void finish_unanswered(WebKitURISchemeRequest* request);
 
 class WebViewWindow final : public WebView, public std::enable_shared_from_this<WebViewWindow> {
   public:
@@ -56,10 +60,8 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
 
     const WindowOptions& options() const { return m_options; }
     std::shared_ptr<AppState> app() const { return m_app.lock(); }
-    // Keeps an unanswered scheme request alive while its page lives, at most
-    // max_pending_requests of them.
+    // Keeps an unanswered scheme request alive while its page lives.
     void keep_pending(GObjectPtr<WebKitURISchemeRequest> request);
-    static constexpr std::size_t max_pending_requests = 64;
 
     // The engine's reports of the top frame's loads and of its web process.
     void report_load_started();
@@ -71,22 +73,27 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     GObjectPtr<WebKitWebContext> make_web_context() const;
     // The context with its website data in place, before the sandbox is set.
     GObjectPtr<WebKitWebContext> make_plain_web_context() const;
-    WebKitSettings* make_settings() const;
+    GObjectPtr<WebKitSettings> make_settings() const;
     GObjectPtr<WebKitUserContentManager> make_user_content_manager(
-        const std::shared_ptr<WebViewWindow>& self);
-    void connect_drag_and_drop(const std::shared_ptr<WebViewWindow>& self);
+        const std::shared_ptr<WebViewWindow>& self) const;
+    // The toplevel, added to the application; its destruction takes the window off the registry.
+    void make_toplevel(AppState& app, const std::shared_ptr<WebViewWindow>& self);
+    // The web view, not yet in the toplevel; null when WebKit could not make one.
+    WebKitWebView* make_web_view(WebKitWebContext* context,
+                                 WebKitUserContentManager* content) const;
+    void connect_web_view_signals(WebKitWebContext* context,
+                                  const std::shared_ptr<WebViewWindow>& self);
     // The first end of a load (or of the web process): runs the window's on_start_loaded once.
     void report_start_loaded();
-    void release_pending();
 
     std::weak_ptr<AppState> m_app;
     WindowOptions m_options;
     std::string m_origin;
     GtkWidget* m_window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_web_view = nullptr;  // owned by m_window
-    std::vector<GObjectPtr<WebKitURISchemeRequest>> m_pending;  // oldest first
-    std::string m_committed_uri;                                // empty until a page has committed
-    bool m_loading = false;  // a load of the top frame is under way, not yet committed
+    PendingSchemeRequests m_pending;      // of the committed page
+    std::string m_committed_uri;          // empty until a page has committed
+    bool m_loading = false;               // a load of the top frame is under way, not yet committed
 };
 
 }  // namespace tessaryn::runtime

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "runtime/app_state.h"
-#include "runtime/web_view_window.h"
+#include "runtime/gtk/app_state.h"
+#include "runtime/gtk/web_view_window.h"
 
 namespace tessaryn::runtime {
 
@@ -116,10 +116,9 @@ void set_default_window_icon(const std::vector<std::uint8_t>& rgba, int width, i
     if (rgba.empty() || rgba.size() != static_cast<std::size_t>(width) * height * 4) {
         return;
     }
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    auto icon = GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+    auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
     gtk_window_set_default_icon(icon.get());
 }
 

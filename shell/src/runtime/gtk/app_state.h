@@ -36,7 +36,8 @@ class AppState {
     std::unique_ptr<TaskPool> m_pool;
 };
 
-// Builds a window and its web view; implemented in web_view_window.cpp.
+// Builds a window and its web view, and enters it in `views`; implemented in
+// web_view_window.cpp.
 std::expected<void, std::string> create_web_view_window(const std::shared_ptr<AppState>& state,
                                                         WindowOptions options);
 

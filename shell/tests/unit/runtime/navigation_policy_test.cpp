@@ -1,0 +1,154 @@
+#include "runtime/navigation_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "url/url.h"
+
+namespace tessaryn::runtime {
+namespace {
+
+constexpr unsigned left = 1;
+constexpr unsigned middle = 2;
+constexpr unsigned right = 3;
+
+// The window's navigation handler in a row of the table.
+enum class Handler { None, Allows, Refuses };
+
+// What the handler was given.
+struct Seen {
+    std::string uri;
+    std::optional<std::string> href;  // the parsed URL, none when the parser refused the URI
+    bool operator==(const Seen&) const = default;
+};
+
+struct PolicyCase {
+    const char* name;
+    NavigationAction action;
+    Handler handler;
+    NavigationPolicy expected;
+    std::optional<Seen> seen;  // none: the handler is not asked
+};
+
+void PrintTo(const PolicyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+void PrintTo(const Seen& seen, std::ostream* out) {
+    *out << "uri \"" << seen.uri << "\", href " << (seen.href ? "\"" + *seen.href + "\"" : "none");
+}
+
+class NavigationActionPolicy : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(NavigationActionPolicy, CombinesTheMiddleClickRuleWithTheHandler) {
+    const PolicyCase& row = GetParam();
+    std::optional<Seen> seen;
+    NavigationHandler handler;
+    if (row.handler != Handler::None) {
+        handler = [&](const NavigationTarget& target) {
+            EXPECT_FALSE(seen.has_value()) << "the handler is asked once";
+            seen = Seen{std::string(target.uri),
+                        target.parsed != nullptr ? std::optional<std::string>(target.parsed->href())
+                                                 : std::nullopt};
+            return row.handler == Handler::Allows;
+        };
+    }
+    EXPECT_EQ(decide_navigation_action(row.action, handler), row.expected);
+    EXPECT_EQ(seen, row.seen);
+}
+
+constexpr std::string_view page = "https://play.tessaryn.example/game";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NavigationActionPolicy,
+    ::testing::Values(PolicyCase{"NoUriIsLeftToTheEngine",
+                                 {false, 0, std::nullopt},
+                                 Handler::Allows,
+                                 NavigationPolicy::LeaveToEngine,
+                                 std::nullopt},
+                      PolicyCase{"NoUriOnMiddleClickIsLeftToTheEngine",
+                                 {true, middle, std::nullopt},
+                                 Handler::Refuses,
+                                 NavigationPolicy::LeaveToEngine,
+                                 std::nullopt},
+                      PolicyCase{"MiddleClickOnLinkIsIgnored",
+                                 {true, middle, page},
+                                 Handler::Allows,
+                                 NavigationPolicy::Ignore,
+                                 std::nullopt},
+                      PolicyCase{"MiddleClickOnLinkIsIgnoredWithoutHandler",
+                                 {true, middle, page},
+                                 Handler::None,
+                                 NavigationPolicy::Ignore,
+                                 std::nullopt},
+                      PolicyCase{"LeftClickOnLinkAllowed",
+                                 {true, left, page},
+                                 Handler::Allows,
+                                 NavigationPolicy::Use,
+                                 Seen{std::string(page), std::string(page)}},
+                      PolicyCase{"LeftClickOnLinkRefused",
+                                 {true, left, page},
+                                 Handler::Refuses,
+                                 NavigationPolicy::Ignore,
+                                 Seen{std::string(page), std::string(page)}},
+                      PolicyCase{"RightClickOnLinkAsksTheHandler",
+                                 {true, right, page},
+                                 Handler::Refuses,
+                                 NavigationPolicy::Ignore,
+                                 Seen{std::string(page), std::string(page)}},
+                      // Only a link click counts as a middle click on a link (a form sent with the
+                      // middle button is an ordinary navigation).
+                      PolicyCase{"MiddleButtonWithoutLinkAsksTheHandler",
+                                 {false, middle, page},
+                                 Handler::Allows,
+                                 NavigationPolicy::Use,
+                                 Seen{std::string(page), std::string(page)}},
+                      PolicyCase{"ScriptNavigationAllowed",
+                                 {false, 0, page},
+                                 Handler::Allows,
+                                 NavigationPolicy::Use,
+                                 Seen{std::string(page), std::string(page)}},
+                      PolicyCase{"ScriptNavigationRefused",
+                                 {false, 0, page},
+                                 Handler::Refuses,
+                                 NavigationPolicy::Ignore,
+                                 Seen{std::string(page), std::string(page)}},
+                      PolicyCase{"NoHandlerAllows",
+                                 {true, left, page},
+                                 Handler::None,
+                                 NavigationPolicy::Use,
+                                 std::nullopt},
+                      // The handler gets the engine's text as it is, and the URL parsed from it.
+                      PolicyCase{"HandlerSeesTextAndParsedUrl",
+                                 {true, left, "HTTPS://Play.Tessaryn.Example:443/a/../b"},
+                                 Handler::Allows,
+                                 NavigationPolicy::Use,
+                                 Seen{"HTTPS://Play.Tessaryn.Example:443/a/../b",
+                                      "https://play.tessaryn.example/b"}},
+                      PolicyCase{"UnparsableUriStillAsksTheHandler",
+                                 {true, left, "https://exa mple/"},
+                                 Handler::Allows,
+                                 NavigationPolicy::Use,
+                                 Seen{"https://exa mple/", std::nullopt}},
+                      PolicyCase{"UnparsableUriRefused",
+                                 {false, 0, "https://exa mple/"},
+                                 Handler::Refuses,
+                                 NavigationPolicy::Ignore,
+                                 Seen{"https://exa mple/", std::nullopt}},
+                      PolicyCase{"EmptyUriAsksTheHandler",
+                                 {false, 0, ""},
+                                 Handler::Refuses,
+                                 NavigationPolicy::Ignore,
+                                 Seen{"", std::nullopt}},
+                      PolicyCase{"UnparsableUriWithoutHandlerAllowed",
+                                 {false, 0, "https://exa mple/"},
+                                 Handler::None,
+                                 NavigationPolicy::Use,
+                                 std::nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tessaryn::runtime
