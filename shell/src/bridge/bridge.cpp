@@ -69,10 +69,6 @@ bool same_secret(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
-runtime::CommandResult not_found(std::string_view name) {
-    return std::unexpected(nlohmann::json("Command " + std::string(name) + " not found"));
-}
-
 }  // namespace
 
 Bridge::Bridge(std::optional<std::string> invoke_key,
@@ -140,7 +136,7 @@ runtime::CommandResult Bridge::dispatch(const runtime::CommandRequest& request,
         return dispatch_module_command(request, view);
     }
     // The program registers no application commands.
-    return not_found(request.command);
+    return runtime::command_not_found(request.command);
 }
 
 runtime::CommandResult Bridge::dispatch_module_command(const runtime::CommandRequest& request,
@@ -160,7 +156,7 @@ runtime::CommandResult Bridge::dispatch_module_command(const runtime::CommandReq
             return candidate->handle_command(command, request);
         }
     }
-    return not_found(command);
+    return runtime::command_not_found(command);
 }
 
 std::optional<runtime::SchemeResponse> Bridge::handle_ipc_request(

@@ -68,10 +68,6 @@ std::optional<std::vector<std::string>> string_list_argument(const json& argumen
     return strings;
 }
 
-CommandResult not_found(std::string_view command) {
-    return failure("Command " + std::string(command) + " not found");
-}
-
 json size_value(runtime::Size size) {
     return {{"width", size.width}, {"height", size.height}};
 }
@@ -103,7 +99,7 @@ CommandResult run_app_command(std::string_view command) {
     if (command == "register_listener" || command == "remove_listener") {
         return answer(nullptr);
     }
-    return not_found(command);
+    return runtime::command_not_found(command);
 }
 
 // event
@@ -154,7 +150,7 @@ CommandResult run_event_command(std::string_view command, const json& arguments,
             return answer(nullptr);
         }
     } else if (command != "emit") {
-        return not_found(command);
+        return runtime::command_not_found(command);
     }
     const auto ids = context.events.recipients(*event, view.label(), target);
     if (!ids.empty()) {
@@ -224,7 +220,7 @@ CommandResult run_path_command(std::string_view command, const json& arguments,
     if (command == "normalize") {
         return answer(path_ops::normalize(*path));
     }
-    return not_found(command);
+    return runtime::command_not_found(command);
 }
 
 // window
@@ -326,7 +322,7 @@ CommandResult run_window_command(std::string_view command, const json& arguments
         }
         return answer(json{{"x", position->x}, {"y", position->y}});
     }
-    return not_found(command);
+    return runtime::command_not_found(command);
 }
 
 // webview
@@ -351,7 +347,7 @@ CommandResult run_webview_command(std::string_view command, const json& argument
     if (command == "internal_toggle_devtools") {
         return failure("developer tools are switched off in this shell");
     }
-    return not_found(command);
+    return runtime::command_not_found(command);
 }
 
 }  // namespace

@@ -36,11 +36,8 @@ runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
     const std::string_view origin =
         view != nullptr ? std::string_view(view->origin()) : config::app_origin;
     assets::AssetResponse answer = assets::answer_app_request(request.uri, origin);
-    runtime::SchemeResponse response{answer.status, {}, std::move(answer.body)};
-    for (auto& [name, value] : answer.headers) {
-        response.headers.push_back(runtime::Header{std::move(name), std::move(value)});
-    }
-    return response;
+    return runtime::SchemeResponse{answer.status, std::move(answer.headers),
+                                   std::move(answer.body)};
 }
 
 // The page is gone with its process: one record, then the start page brings the player back.

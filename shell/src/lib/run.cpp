@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "assets/window_icon.h"
 #include "config/config.h"
@@ -82,7 +83,9 @@ void run() {
     const update::UpdaterSettings update_settings = update::from_config();
     runtime::Builder builder;
     builder.default_window_icon(assets::window_icon_rgba(), 32, 32);
-    modules::register_modules(builder, update_settings);
+    for (auto& module : modules::extension_modules(update_settings)) {
+        builder.module(std::move(module));
+    }
     builder.setup([sandbox, update_settings](runtime::App& app) {
         return build_main_window(
             app,

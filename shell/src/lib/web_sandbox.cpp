@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include <glib.h>
+#include "base/glib_ptr.h"
 
 extern char** environ;
 
@@ -29,9 +29,9 @@ std::string first_line(std::string_view text) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
-            gchar* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
-            std::string clean(valid);
-            g_free(valid);
+            const GCharPtr valid(
+                g_utf8_make_valid(line.data(), static_cast<gssize>(line.size())));
+            std::string clean(valid.get());
             for (char& c : clean) {
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
                     c = ' ';

@@ -34,7 +34,7 @@ runtime::CommandResult LogModule::handle_command(std::string_view command,
                                                  const runtime::CommandRequest& request) {
     const auto* arguments = std::get_if<nlohmann::json>(&request.body);
     if (command != "log") {
-        return std::unexpected(nlohmann::json("Command " + std::string(command) + " not found"));
+        return runtime::command_not_found(command);
     }
     if (arguments == nullptr || !arguments->is_object()) {
         return std::unexpected(nlohmann::json("a record needs a level and a message"));

@@ -14,10 +14,4 @@ std::vector<std::shared_ptr<runtime::Module>> extension_modules(
     };
 }
 
-void register_modules(runtime::Builder& builder, update::UpdaterSettings updater_settings) {
-    for (auto& module : extension_modules(std::move(updater_settings))) {
-        builder.module(std::move(module));
-    }
-}
-
 }  // namespace tessaryn::modules

@@ -1,4 +1,4 @@
-// The six extension modules and their registration.
+// The six extension modules.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,6 @@
 #include "modules/os_module.h"
 #include "modules/store_module.h"
 #include "modules/updater_module.h"
-#include "runtime/app.h"
 #include "runtime/module.h"
 
 namespace tessaryn::modules {
@@ -19,8 +18,5 @@ namespace tessaryn::modules {
 // os, notification, store, updater (holding `updater_settings`). The OS facts are gathered here.
 std::vector<std::shared_ptr<runtime::Module>> extension_modules(
     update::UpdaterSettings updater_settings);
-
-// Registers `extension_modules(updater_settings)` with `builder`, in order.
-void register_modules(runtime::Builder& builder, update::UpdaterSettings updater_settings);
 
 }  // namespace tessaryn::modules

@@ -43,7 +43,7 @@ runtime::CommandResult NotificationModule::handle_command(
             return std::unexpected(nlohmann::json("this shell shows no notifications"));
         }
     }
-    return std::unexpected(nlohmann::json("Command " + std::string(command) + " not found"));
+    return runtime::command_not_found(command);
 }
 
 std::string NotificationModule::page_script() const {

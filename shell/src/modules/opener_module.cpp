@@ -15,7 +15,7 @@ runtime::CommandResult OpenerModule::handle_command(std::string_view command,
     if (command == "open_url" || command == "open_path" || command == "reveal_item_in_dir") {
         return std::unexpected(nlohmann::json("this shell opens nothing on behalf of pages"));
     }
-    return std::unexpected(nlohmann::json("Command " + std::string(command) + " not found"));
+    return runtime::command_not_found(command);
 }
 
 std::string OpenerModule::page_script() const {

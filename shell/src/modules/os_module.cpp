@@ -77,7 +77,7 @@ runtime::CommandResult OsModule::handle_command(std::string_view command,
     if (command == "locale") {
         return runtime::Payload(locale());
     }
-    return std::unexpected(nlohmann::json("Command " + std::string(command) + " not found"));
+    return runtime::command_not_found(command);
 }
 
 std::string OsModule::page_script() const {

@@ -62,7 +62,7 @@ runtime::CommandResult StoreModule::handle_command(std::string_view command,
             return std::unexpected(nlohmann::json("this shell keeps no stores for pages"));
         }
     }
-    return std::unexpected(nlohmann::json("Command " + std::string(command) + " not found"));
+    return runtime::command_not_found(command);
 }
 
 std::shared_ptr<Store> StoreModule::open(std::filesystem::path path) {

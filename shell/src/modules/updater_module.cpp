@@ -14,7 +14,7 @@ runtime::CommandResult UpdaterModule::handle_command(std::string_view command,
         return std::unexpected(
             nlohmann::json("updates are the shell's own business, not a page's"));
     }
-    return std::unexpected(nlohmann::json("Command " + std::string(command) + " not found"));
+    return runtime::command_not_found(command);
 }
 
 }  // namespace tessaryn::modules

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/glib_ptr.h"
 
 namespace tessaryn {
 namespace {
@@ -81,17 +82,6 @@ std::string as_operand(std::string_view url) {
 
 // ---- Detached start ------------------------------------------------------------------------
 
-// Owning handles for what GLib hands over.
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct StrvFree {
-    void operator()(gchar** strv) const { g_strfreev(strv); }
-};
-using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
-
 // GLib takes C strings, so a NUL byte would silently cut an argument short; such a launcher is
 // not started at all.
 bool has_nul_byte(const Launcher& launcher) {
@@ -106,8 +96,8 @@ bool has_nul_byte(const Launcher& launcher) {
 
 // The inherited environment with the launcher's "NAME=value" entries set over it. An entry
 // without a name is refused.
-std::expected<StrvPtr, std::error_code> launcher_environment(const Launcher& launcher) {
-    StrvPtr envp(g_get_environ());
+std::expected<GStrvPtr, std::error_code> launcher_environment(const Launcher& launcher) {
+    GStrvPtr envp(g_get_environ());
     for (const std::string& entry : launcher.extra_environment) {
         const std::size_t equals = entry.find('=');
         if (equals == 0 || equals == std::string::npos) {
@@ -250,13 +240,12 @@ std::expected<void, std::error_code> start_detached(const Launcher& launcher) {
     const auto flags =
         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL |
                                  G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_LEAVE_DESCRIPTORS_OPEN);
-    GError* raw_error = nullptr;
+    GErrorPtr error;
     const gboolean started = g_spawn_async_with_pipes_and_fds(
         nullptr, argv.data(), envp->get(), flags, prepare_launcher, nullptr, -1, -1, -1, nullptr,
-        nullptr, 0, nullptr, nullptr, nullptr, nullptr, &raw_error);
-    const ErrorPtr error(raw_error);
+        nullptr, 0, nullptr, nullptr, nullptr, nullptr, error.out());
     if (!started) {
-        return std::unexpected(error ? spawn_error_code(*error) : os_error(EIO));
+        return std::unexpected(error ? spawn_error_code(*error.get()) : os_error(EIO));
     }
     return {};
 }

@@ -19,6 +19,11 @@
 
 namespace tessaryn::runtime {
 
+// The exit status of a start that failed before the window was up (the reason is on standard
+// error). It stands apart from the event loop's 0 and from the statuses a shell gives a program
+// it cannot run (126, 127), so that launchers and tests tell a failed start from any other end.
+inline constexpr int start_failed_status = 101;
+
 struct AppInfo {
     std::string name;
     std::string version;
@@ -93,11 +98,11 @@ class App {
     std::expected<void, std::string> create_window(WindowOptions options);
 
     // Runs the event loop: on its first turn the setup step runs (a failure ends the process
-    // with status 101); when the last window is gone the modules' exit hooks run and the
-    // process exits with status 0.
+    // with start_failed_status); when the last window is gone the modules' exit hooks run and
+    // the process exits with status 0.
     [[noreturn]] void run();
 
-    // Called once from the loop's first turn.
+    // Runs the setup step the first time it is called; later calls do nothing.
     std::expected<void, std::string> run_setup_step();
 
   private:

@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/header.h"
+
 namespace tessaryn::runtime {
 
-struct Header {
-    std::string name;
-    std::string value;
-};
+using tessaryn::Header;
 
 // Raw bytes (application/octet-stream) or a JSON value (application/json).
 using Payload = std::variant<std::vector<std::uint8_t>, nlohmann::json>;
@@ -35,5 +35,10 @@ struct CommandRequest {
 
 // A command's result: a value for the success callback, or an error for the error callback.
 using CommandResult = std::expected<Payload, nlohmann::json>;
+
+// The answer to a command that no module or command group knows.
+inline CommandResult command_not_found(std::string_view command) {
+    return std::unexpected(nlohmann::json("Command " + std::string(command) + " not found"));
+}
 
 }  // namespace tessaryn::runtime

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/ascii.h"
+
 namespace tessaryn::runtime {
 
 namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 bool holds_any_of(std::string_view text, std::string_view characters) {
     return text.find_first_of(characters) != std::string_view::npos;

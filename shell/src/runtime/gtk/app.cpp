@@ -157,10 +157,6 @@ namespace {
 
 void on_activate(GApplication* /*application*/, gpointer data) {
     auto* app = static_cast<App*>(data);
-    static bool ran = false;  // "activate" can come again; the setup step runs exactly once
-    if (std::exchange(ran, true)) {
-        return;
-    }
     // The application stays alive while the setup step builds its windows.
     g_application_hold(g_application_get_default());
     auto setup_result = app->run_setup_step();
@@ -169,17 +165,19 @@ void on_activate(GApplication* /*application*/, gpointer data) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                      setup_result.error().c_str());
         std::fflush(nullptr);
-        _exit(101);
+        _exit(start_failed_status);
     }
 }
 
 }  // namespace
 
 std::expected<void, std::string> App::run_setup_step() {
-    if (!m_state->setup) {
+    // "activate" can come again: the step is taken out, so that it runs exactly once.
+    const SetupStep step = std::exchange(m_state->setup, nullptr);
+    if (!step) {
         return {};
     }
-    return m_state->setup(*this);
+    return step(*this);
 }
 
 void App::run() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/app.h"
-#include "runtime/gobject_ptr.h"
+#include "base/glib_ptr.h"
 #include "runtime/task_pool.h"
 
 namespace tessaryn::runtime {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gobject_ptr.h"
+#include "base/glib_ptr.h"
 #include "runtime/gtk/view_binding.h"
 #include "runtime/gtk/web_view_window.h"
 

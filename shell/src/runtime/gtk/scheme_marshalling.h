@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/gobject_ptr.h"
+#include "base/glib_ptr.h"
 #include "runtime/web_view.h"
 
 namespace tessaryn::runtime {

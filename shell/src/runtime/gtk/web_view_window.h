@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gobject_ptr.h"
+#include "base/glib_ptr.h"
 #include "runtime/gtk/app_state.h"
 #include "runtime/gtk/scheme_marshalling.h"
 #include "runtime/web_view.h"

@@ -2,7 +2,7 @@
 // Sizes and positions are in physical pixels: GTK's logical ones times the scale factor.
 #include <cstring>
 
-#include "runtime/gobject_ptr.h"
+#include "base/glib_ptr.h"
 #include "runtime/gtk/web_view_window.h"
 
 namespace tessaryn::runtime {

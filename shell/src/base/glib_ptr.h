@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-namespace tessaryn::runtime {
+namespace tessaryn {
 
 // Owns one reference to a GObject-derived instance.
 template <typename T>
@@ -106,4 +106,4 @@ using GBytesPtr = GUniquePtr<GBytes, g_bytes_unref>;
 // Owns a NULL-terminated array of g_malloc'ed strings (a GStrv).
 using GStrvPtr = GUniquePtr<gchar*, g_strfreev>;
 
-}  // namespace tessaryn::runtime
+}  // namespace tessaryn
