@@ -12,8 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "harness/process.h"
 #include "base/unique_fd.h"
+#include "harness/process.h"
 
 namespace tessaryn::bench {
 

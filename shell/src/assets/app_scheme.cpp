@@ -76,7 +76,8 @@ AssetResponse failure_response(const AssetError& error, std::string_view webview
     AssetResponse response{500, {{"Content-Type", "text/plain"}}, error.message};
     // An origin that cannot be sent is left out rather than sent broken.
     if (is_valid_header_value(webview_origin)) {
-        response.headers.push_back(Header{"Access-Control-Allow-Origin", std::string(webview_origin)});
+        response.headers.push_back(
+            Header{"Access-Control-Allow-Origin", std::string(webview_origin)});
     }
     return response;
 }

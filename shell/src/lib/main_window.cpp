@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "assets/app_scheme.h"
+#include "base/directories.h"
 #include "bridge/bridge.h"
 #include "config/config.h"
 #include "lib/navigation_decision.h"
 #include "lib/web_process_recovery.h"
-#include "base/directories.h"
 #include "logging/log.h"
 #include "logging/outside_text.h"
 #include "runtime/xdg.h"

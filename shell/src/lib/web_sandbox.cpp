@@ -29,8 +29,7 @@ std::string first_line(std::string_view text) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
-            const GCharPtr valid(
-                g_utf8_make_valid(line.data(), static_cast<gssize>(line.size())));
+            const GCharPtr valid(g_utf8_make_valid(line.data(), static_cast<gssize>(line.size())));
             std::string clean(valid.get());
             for (char& c : clean) {
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {

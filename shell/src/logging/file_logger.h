@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "logging/log.h"
 #include "base/unique_fd.h"
+#include "logging/log.h"
 
 namespace tessaryn::logging {
 
@@ -52,7 +52,8 @@ class LogFile {
     std::size_t size() const;
 
   private:
-    LogFile(std::filesystem::path path, std::size_t limit) : m_path(std::move(path)), m_limit(limit) {}
+    LogFile(std::filesystem::path path, std::size_t limit)
+        : m_path(std::move(path)), m_limit(limit) {}
 
     // These expect m_mutex to be held.
     std::expected<void, std::string> open_locked();

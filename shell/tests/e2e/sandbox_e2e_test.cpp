@@ -144,9 +144,7 @@ class Sandbox : public TessarynTest {
         return text;
     }
 
-    void close(SiteRun& run) {
-        close_and_expect_clean_exit(run.window, run.app);
-    }
+    void close(SiteRun& run) { close_and_expect_clean_exit(run.window, run.app); }
 
   private:
     bool m_stand_in_mounted = false;

@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "harness/page_driver.h"
 #include "harness/tessaryn_test.h"
+#include "support/print_to.h"
 
 namespace tessaryn::e2e {
 namespace {
@@ -211,9 +212,7 @@ struct OutcomeCase {
     std::vector<QueryRecord> query_records;  // written before the outcome, in this order
 };
 
-void PrintTo(const OutcomeCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 class UpdateOutcome : public TessarynTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -412,10 +411,6 @@ struct MomentCase {
     const char* name;
     LoadEnd end;
 };
-
-void PrintTo(const MomentCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class UpdateCheckMoment : public TessarynTest, public ::testing::WithParamInterface<MomentCase> {};
 

@@ -7,7 +7,9 @@
 namespace tessaryn::test {
 
 template <typename Row>
-    requires requires(const Row& row, std::ostream& out) { out << row.name; }
+requires requires(const Row& row, std::ostream& out) {
+    out << row.name;
+}
 void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }

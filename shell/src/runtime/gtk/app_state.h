@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/app.h"
 #include "base/glib_ptr.h"
+#include "runtime/app.h"
 #include "runtime/task_pool.h"
 
 namespace tessaryn::runtime {

@@ -198,8 +198,8 @@ std::expected<ExitStatus, std::string> TessarynTest::close_and_wait(const TopLev
 void TessarynTest::close_and_expect_clean_exit(const TopLevelWindow& window, Process& app) {
     auto status = close_and_wait(window, app);
     ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(status->exited_with(0))
-        << describe(*status) << "; standard error:\n" << tail(app.read_stderr());
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "; standard error:\n"
+                                        << tail(app.read_stderr());
 }
 
 std::expected<ExitStatus, std::string> TessarynTest::wait_for_end(Process& app) {

@@ -25,9 +25,9 @@ constexpr std::string_view not_handed_out = "gezinme engellendi (şema dışarı
 static_assert(handed_out.size() == 54);
 static_assert(not_handed_out.size() == 47);
 
+using test::PrintTo;
 using test::Record;
 using test::RecordingSink;
-using test::PrintTo;
 
 struct HandOffCall {
     std::string url;

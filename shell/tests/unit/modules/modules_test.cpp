@@ -53,9 +53,8 @@ TEST(UpdaterModule, StartsWithHttpsEndpointsOnly) {
                                          "KEY"};
     EXPECT_TRUE(UpdaterModule(secure).initialize(no_app, {}).has_value());
 
-    auto refused =
-        UpdaterModule({{"https://a.example/", "http://play.tessaryn.example/u"}, "KEY"})
-            .initialize(no_app, {});
+    auto refused = UpdaterModule({{"https://a.example/", "http://play.tessaryn.example/u"}, "KEY"})
+                       .initialize(no_app, {});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "The configured updater endpoint must use a secure protocol like `https`.");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/print_to.h"
 #include "url/url.h"
 
 namespace tessaryn::runtime {
@@ -33,9 +34,7 @@ struct PolicyCase {
     std::optional<Seen> seen;  // none: the handler is not asked
 };
 
-void PrintTo(const PolicyCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 void PrintTo(const Seen& seen, std::ostream* out) {
     *out << "uri \"" << seen.uri << "\", href " << (seen.href ? "\"" + *seen.href + "\"" : "none");

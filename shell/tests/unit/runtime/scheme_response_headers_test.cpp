@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/print_to.h"
+
 namespace tessaryn::runtime {
 namespace {
 
@@ -37,9 +39,7 @@ struct HeadersCase {
     Pairs passed;  // the headers the engine gets
 };
 
-void PrintTo(const HeadersCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 class EngineResponseHeadersTest : public ::testing::TestWithParam<HeadersCase> {};
 
@@ -149,10 +149,6 @@ struct TextCase {
     std::string text;
     bool visible;
 };
-
-void PrintTo(const TextCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class VisibleAsciiText : public ::testing::TestWithParam<TextCase> {};
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/print_to.h"
+
 namespace tessaryn::runtime {
 namespace {
 
@@ -15,9 +17,7 @@ struct OriginCase {
     std::string_view error;
 };
 
-void PrintTo(const OriginCase& row, std::ostream* out) {
-    *out << row.name;
-}
+using test::PrintTo;
 
 class WebViewOrigin : public ::testing::TestWithParam<OriginCase> {};
 
