@@ -97,10 +97,9 @@ void run() {
 
     // 4. The toolkit and the modules. The application context is static data compiled into the
     //    program, so it needs no materialising thread of its own.
-    auto app = builder.build(
-        runtime::AppInfo{std::string(config::product_name), std::string(config::version),
-                         std::string(config::identifier)},
-        nlohmann::json::object());
+    auto app = builder.build(runtime::AppInfo{std::string(config::product_name),
+                                              std::string(config::version),
+                                              std::string(config::identifier)});
     if (!app) {
         if (app.error().kind == runtime::BuildError::Kind::Toolkit) {
             fail_start("Failed to initialize gtk backend!: ", app.error().text);

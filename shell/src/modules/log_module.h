@@ -9,8 +9,7 @@ namespace tessaryn::modules {
 class LogModule final : public runtime::Module {
   public:
     std::string_view name() const override { return "log"; }
-    std::expected<void, std::string> initialize(const runtime::AppHandle& /*app*/,
-                                                const nlohmann::json& /*config*/) override {
+    std::expected<void, std::string> initialize(const runtime::AppHandle& /*app*/) override {
         return {};
     }
     // "log": a record written by a page.

@@ -14,8 +14,7 @@ class NotificationModule final : public runtime::Module {
   public:
     std::string_view name() const override { return "notification"; }
     // Keeps a handle to the application; nothing connects to the desktop's notification service.
-    std::expected<void, std::string> initialize(const runtime::AppHandle& app,
-                                                const nlohmann::json& config) override;
+    std::expected<void, std::string> initialize(const runtime::AppHandle& app) override;
     runtime::CommandResult handle_command(std::string_view command,
                                           const runtime::CommandRequest& request) override;
     // The notification bridge.

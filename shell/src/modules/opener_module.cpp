@@ -4,8 +4,7 @@
 
 namespace tessaryn::modules {
 
-std::expected<void, std::string> OpenerModule::initialize(const runtime::AppHandle& /*app*/,
-                                                          const nlohmann::json& /*config*/) {
+std::expected<void, std::string> OpenerModule::initialize(const runtime::AppHandle& /*app*/) {
     // The module object is the opener's whole state; the application holds it already.
     return {};
 }

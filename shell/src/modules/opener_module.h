@@ -13,8 +13,7 @@ class OpenerModule final : public runtime::Module {
     explicit OpenerModule(LinkInterception interception) : m_interception(interception) {}
 
     std::string_view name() const override { return "opener"; }
-    std::expected<void, std::string> initialize(const runtime::AppHandle& app,
-                                                const nlohmann::json& config) override;
+    std::expected<void, std::string> initialize(const runtime::AppHandle& app) override;
     // "open_url", "open_path", "reveal_item_in_dir": this shell opens nothing for pages.
     runtime::CommandResult handle_command(std::string_view command,
                                           const runtime::CommandRequest& request) override;

@@ -64,8 +64,7 @@ OsModule::OsModule(std::span<const std::filesystem::path> release_files)
               {"arch", architecture()},
               {"exe_extension", ""}} {}
 
-std::expected<void, std::string> OsModule::initialize(const runtime::AppHandle& /*app*/,
-                                                      const nlohmann::json& /*config*/) {
+std::expected<void, std::string> OsModule::initialize(const runtime::AppHandle& /*app*/) {
     return {};
 }
 

@@ -15,8 +15,7 @@ class OsModule final : public runtime::Module {
     explicit OsModule(std::span<const std::filesystem::path> release_files = os_release_files);
 
     std::string_view name() const override { return "os"; }
-    std::expected<void, std::string> initialize(const runtime::AppHandle& app,
-                                                const nlohmann::json& config) override;
+    std::expected<void, std::string> initialize(const runtime::AppHandle& app) override;
     // "hostname" and "locale".
     runtime::CommandResult handle_command(std::string_view command,
                                           const runtime::CommandRequest& request) override;

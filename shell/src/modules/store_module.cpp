@@ -48,8 +48,7 @@ std::expected<void, std::string> Store::save() const {
     return {};
 }
 
-std::expected<void, std::string> StoreModule::initialize(const runtime::AppHandle& /*app*/,
-                                                         const nlohmann::json& /*config*/) {
+std::expected<void, std::string> StoreModule::initialize(const runtime::AppHandle& /*app*/) {
     std::lock_guard lock(m_mutex);
     m_stores.clear();
     return {};

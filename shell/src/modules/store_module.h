@@ -33,8 +33,7 @@ class StoreModule final : public runtime::Module {
   public:
     std::string_view name() const override { return "store"; }
     // Starts with no open stores.
-    std::expected<void, std::string> initialize(const runtime::AppHandle& app,
-                                                const nlohmann::json& config) override;
+    std::expected<void, std::string> initialize(const runtime::AppHandle& app) override;
     runtime::CommandResult handle_command(std::string_view command,
                                           const runtime::CommandRequest& request) override;
     // Saves every open store; a failure is logged and the others are still saved.

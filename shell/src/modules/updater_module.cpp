@@ -2,8 +2,7 @@
 
 namespace tessaryn::modules {
 
-std::expected<void, std::string> UpdaterModule::initialize(const runtime::AppHandle& /*app*/,
-                                                           const nlohmann::json& /*config*/) {
+std::expected<void, std::string> UpdaterModule::initialize(const runtime::AppHandle& /*app*/) {
     return update::validate_endpoints(m_settings);
 }
 

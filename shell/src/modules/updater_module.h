@@ -15,8 +15,7 @@ class UpdaterModule final : public runtime::Module {
 
     std::string_view name() const override { return "updater"; }
     // Refuses any endpoint that is not https, which stops the start.
-    std::expected<void, std::string> initialize(const runtime::AppHandle& app,
-                                                const nlohmann::json& config) override;
+    std::expected<void, std::string> initialize(const runtime::AppHandle& app) override;
     runtime::CommandResult handle_command(std::string_view command,
                                           const runtime::CommandRequest& request) override;
 

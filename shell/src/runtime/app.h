@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "runtime/module.h"
 #include "runtime/web_view.h"
 
@@ -78,7 +76,7 @@ class Builder {
 
     // Initialises GTK on this (the main) thread, registers the toolkit application without an
     // identifier, and initialises the modules in registration order.
-    std::expected<App, BuildError> build(AppInfo info, nlohmann::json module_config);
+    std::expected<App, BuildError> build(AppInfo info);
 
   private:
     std::vector<std::shared_ptr<Module>> m_modules;

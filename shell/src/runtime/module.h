@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "runtime/command.h"
 
 namespace tessaryn::runtime {
@@ -21,8 +19,7 @@ class Module {
     virtual std::string_view name() const = 0;
 
     // Run once at start-up, in registration order; an error aborts start-up.
-    virtual std::expected<void, std::string> initialize(const AppHandle& app,
-                                                        const nlohmann::json& config) = 0;
+    virtual std::expected<void, std::string> initialize(const AppHandle& app) = 0;
 
     // A page command addressed to this module ("plugin:<name>|<command>"), already admitted by
     // the access list.

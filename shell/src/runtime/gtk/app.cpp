@@ -124,7 +124,7 @@ void set_default_window_icon(const std::vector<std::uint8_t>& rgba, int width, i
 
 }  // namespace
 
-std::expected<App, BuildError> Builder::build(AppInfo info, nlohmann::json module_config) {
+std::expected<App, BuildError> Builder::build(AppInfo info) {
     auto state = std::make_shared<AppState>();
     state->info = std::move(info);
     state->modules = m_modules;
@@ -138,9 +138,7 @@ std::expected<App, BuildError> Builder::build(AppInfo info, nlohmann::json modul
     AppHandle handle(state);
     for (const auto& module : state->modules) {
         const std::string name(module->name());
-        const nlohmann::json section =
-            module_config.contains(name) ? module_config[name] : nlohmann::json::object();
-        if (auto initialised = module->initialize(handle, section); !initialised) {
+        if (auto initialised = module->initialize(handle); !initialised) {
             return std::unexpected(
                 BuildError{BuildError::Kind::Application,
                            "failed to initialize plugin `" + name + "`: " + initialised.error()});

@@ -45,8 +45,7 @@ SchemeRequest post(std::string command, std::string origin, std::string body = "
 class BytesModule : public runtime::Module {
   public:
     std::string_view name() const override { return "bytes"; }
-    std::expected<void, std::string> initialize(const runtime::AppHandle&,
-                                                const nlohmann::json&) override {
+    std::expected<void, std::string> initialize(const runtime::AppHandle&) override {
         return {};
     }
     runtime::CommandResult handle_command(std::string_view,

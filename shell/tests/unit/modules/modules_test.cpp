@@ -51,10 +51,10 @@ TEST(OsModule, GathersItsFactsAtConstruction) {
 TEST(UpdaterModule, StartsWithHttpsEndpointsOnly) {
     const update::UpdaterSettings secure{{"https://play.tessaryn.example/u?v={{current_version}}"},
                                          "KEY"};
-    EXPECT_TRUE(UpdaterModule(secure).initialize(no_app, {}).has_value());
+    EXPECT_TRUE(UpdaterModule(secure).initialize(no_app).has_value());
 
     auto refused = UpdaterModule({{"https://a.example/", "http://play.tessaryn.example/u"}, "KEY"})
-                       .initialize(no_app, {});
+                       .initialize(no_app);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "The configured updater endpoint must use a secure protocol like `https`.");
@@ -66,7 +66,7 @@ TEST(StoreModule, ExitSavesOpenStoresAndLogsEachFailure) {
     logging::install(sink, logging::Level::Trace);
 
     StoreModule store;
-    ASSERT_TRUE(store.initialize(no_app, nlohmann::json::object()).has_value());
+    ASSERT_TRUE(store.initialize(no_app).has_value());
     store.on_exit(no_app);
     EXPECT_TRUE(sink->texts().empty());
 
