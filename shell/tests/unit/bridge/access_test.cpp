@@ -63,9 +63,7 @@ class RecordingModule : public runtime::Module {
   public:
     explicit RecordingModule(std::string name) : m_name(std::move(name)) {}
     std::string_view name() const override { return m_name; }
-    std::expected<void, std::string> initialize(const runtime::AppHandle&) override {
-        return {};
-    }
+    std::expected<void, std::string> initialize(const runtime::AppHandle&) override { return {}; }
     runtime::CommandResult handle_command(std::string_view command,
                                           const runtime::CommandRequest&) override {
         calls.emplace_back(command);

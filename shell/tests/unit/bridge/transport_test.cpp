@@ -45,9 +45,7 @@ SchemeRequest post(std::string command, std::string origin, std::string body = "
 class BytesModule : public runtime::Module {
   public:
     std::string_view name() const override { return "bytes"; }
-    std::expected<void, std::string> initialize(const runtime::AppHandle&) override {
-        return {};
-    }
+    std::expected<void, std::string> initialize(const runtime::AppHandle&) override { return {}; }
     runtime::CommandResult handle_command(std::string_view,
                                           const runtime::CommandRequest&) override {
         return runtime::Payload(std::vector<std::uint8_t>{0, 1, 255});
