@@ -164,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupWithoutDisplay,
                                            NoDisplayCase{"Unreachable", "127.0.0.1:73"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// Profiles where the log cannot be installed. The log directory is made first, during module
-// initialisation, so this is where an unusable data home shows up: each start ends with 101 and
-// the failing operation, its path and the system's reason, before any window or update check.
+// Profiles where the log cannot be installed. The log directory is made first thing at start-up,
+// so this is where an unusable data home shows up: each start ends with 101 and the failing
+// operation, its path and the system's reason, before any window or update check.
 enum class LogPlace { DataHomeUnderAFile, UnwritableHome, LogFileIsADirectory, ReadOnlyDataHome };
 
 struct LogInstallCase {
