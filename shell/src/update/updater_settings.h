@@ -1,4 +1,4 @@
-// The updater's settings: the updater section of the module configuration.
+// The updater's settings: where the update query goes and the key that verifies packages.
 #pragma once
 
 #include <expected>
@@ -7,13 +7,12 @@
 
 namespace tessaryn::update {
 
-// The updater section of the module configuration.
 struct UpdaterSettings {
     std::vector<std::string> endpoints;  // URL templates with {{placeholders}}
     std::string pubkey;  // verifies downloaded packages; the query itself never uses it
 };
 
-// The compiled-in updater section.
+// The compiled-in settings (config::update_endpoint and config::update_pubkey).
 UpdaterSettings from_config();
 
 // Refuses any endpoint that is not https (or not a URL at all).
