@@ -24,6 +24,18 @@ constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b
     return true;
 }
 
+// Tab and the printable ASCII characters (0x20 to 0x7e) only, as a header value must be to pass
+// as text; true for the empty text.
+constexpr bool is_visible_ascii_text(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline void append_ascii_lowercase(std::string_view text, std::string& out) {
     const std::size_t start = out.size();
     out.append(text);

@@ -15,17 +15,6 @@ namespace tessaryn::bridge {
 
 namespace {
 
-// A header value is text only when every byte is visible ASCII, a space or a tab.
-bool is_header_text(std::string_view value) {
-    for (char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // token = 1*tchar (RFC 9110, section 5.6.2)
 bool is_token(std::string_view text) {
     constexpr std::string_view specials = "!#$%&'*+-.^_`|~";
@@ -131,7 +120,7 @@ std::expected<std::string_view, std::string> required_text_header(
     if (!value) {
         return std::unexpected("missing " + std::string(name) + " header");
     }
-    if (!is_header_text(*value)) {
+    if (!is_visible_ascii_text(*value)) {
         return std::unexpected(std::string(name) + " header value must be a string");
     }
     return *value;
@@ -261,7 +250,7 @@ std::expected<runtime::CommandRequest, std::string> parse_ipc_post(
     if (!origin) {
         return std::unexpected(std::string("missing Origin header"));
     }
-    if (!is_header_text(*origin)) {
+    if (!is_visible_ascii_text(*origin)) {
         return std::unexpected(std::string("Origin header value must be a string"));
     }
     if (!url::parse(*origin)) {

@@ -37,13 +37,6 @@ std::optional<std::string> content_type_of(const std::vector<Header>& headers) {
 
 }  // namespace
 
-bool is_visible_ascii_text(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte == '\t' || (byte >= 0x20 && byte <= 0x7e);
-    });
-}
-
 EngineResponseHeaders engine_response_headers(const std::vector<Header>& headers) {
     EngineResponseHeaders answer{.content_type = content_type_of(headers), .headers = {}};
     std::ranges::copy_if(headers, std::back_inserter(answer.headers), is_acceptable_header);

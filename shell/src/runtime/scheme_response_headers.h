@@ -27,7 +27,4 @@ struct EngineResponseHeaders {
 
 EngineResponseHeaders engine_response_headers(const std::vector<Header>& headers);
 
-// Tab and the printable ASCII characters (0x20 to 0x7e) only; true for the empty text.
-bool is_visible_ascii_text(std::string_view text);
-
 }  // namespace tessaryn::runtime

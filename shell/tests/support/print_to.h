@@ -1,8 +1,20 @@
-// Rows of a test table print as their name in GoogleTest's reports. A test file brings it in with
-// `using tessaryn::test::PrintTo;` in the namespace of its rows, where GoogleTest looks for it.
+// How test values print in GoogleTest's reports: table rows as their name (a test file brings
+// that in with `using tessaryn::test::PrintTo;` in the namespace of its rows, where GoogleTest
+// looks for it), headers as "name: value".
 #pragma once
 
 #include <ostream>
+
+#include "base/header.h"
+
+namespace tessaryn {
+
+// Headers print as "name: value" (found by GoogleTest through the type's own namespace).
+inline void PrintTo(const Header& header, std::ostream* out) {
+    *out << header.name << ": " << header.value;
+}
+
+}  // namespace tessaryn
 
 namespace tessaryn::test {
 

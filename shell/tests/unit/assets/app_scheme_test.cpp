@@ -47,7 +47,7 @@ TEST(RequestPath, KeepsOnlyThePathUnderTheAppLocalOrigin) {
 
 class Resolution : public ::testing::Test {
   protected:
-    void SetUp() override { m_logs = testing::record_logs(); }
+    void SetUp() override { m_logs = test::install_recording_sink(); }
 
     AssetSettings settings(const FixtureTable& table) const {
         AssetSettings settings;
@@ -114,7 +114,7 @@ TEST_F(Resolution, TriesTheNameThenHtmlThenIndexThenTheStartPage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_logs = testing::record_logs();
+        m_logs = test::install_recording_sink();
         auto answer = resolve_asset(c.path, settings(table));
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->body, c.body);
@@ -164,7 +164,7 @@ TEST_F(Resolution, NothingFoundIsA500WithTheNameAndAnErrorRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_logs = testing::record_logs();
+        m_logs = test::install_recording_sink();
         const FixtureTable table(c.entries);
         const AssetResponse response =
             answer_app_request("tessaryn://localhost/about", origin, settings(table));

@@ -75,7 +75,7 @@ std::string sha256_hash_source(const std::string& text) {
 
 class EmbeddedPages : public ::testing::Test {
   protected:
-    void SetUp() override { m_logs = testing::record_logs(); }
+    void SetUp() override { m_logs = test::install_recording_sink(); }
     std::shared_ptr<testing::RecordingSink> m_logs;
 };
 

@@ -42,11 +42,6 @@ class FixtureTable {
 using test::Record;
 using test::RecordingSink;
 
-// Installs a fresh recording sink that admits every level and returns it.
-inline std::shared_ptr<RecordingSink> record_logs() {
-    return test::install_recording_sink();
-}
-
 std::string read_file(const std::string& path);
 
 }  // namespace tessaryn::assets::testing

@@ -10,6 +10,8 @@
 namespace tessaryn {
 namespace {
 
+using namespace std::string_literals;  // for "...\0..."s: texts that hold NUL
+
 unsigned permission_bits(const std::filesystem::path& path) {
     struct stat status {};
     ::stat(path.c_str(), &status);
@@ -28,6 +30,29 @@ TEST(AsciiCase, FoldsOnlyTheAsciiLetters) {
     append_ascii_lowercase("MiXed-\xc3\x9c", out);
     EXPECT_EQ(out, "keep:mixed-\xc3\x9c");
 }
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    bool visible;
+};
+
+class VisibleAsciiText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(VisibleAsciiText, IsTabAndPrintableAsciiOnly) {
+    EXPECT_EQ(is_visible_ascii_text(GetParam().text), GetParam().visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VisibleAsciiText,
+    ::testing::Values(TextCase{"Empty", "", true},
+                      TextCase{"MimeType", "text/html; charset=utf-8", true},
+                      TextCase{"Tab", "\t", true}, TextCase{"Space", " ", true},
+                      TextCase{"Tilde", "~", true}, TextCase{"Nul", "\0"s, false},
+                      TextCase{"UnitSeparator", "\x1f", false}, TextCase{"LineFeed", "\n", false},
+                      TextCase{"CarriageReturn", "\r", false}, TextCase{"Delete", "\x7f", false},
+                      TextCase{"HighByte", "\x80", false}, TextCase{"Utf8", "\xc3\xa9", false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AppDirectory, IsMadePrivateButAnExistingOneIsLeftAsItIs) {
     test::TemporaryDirectory dir;

@@ -1,13 +1,13 @@
 #include "lib/program_log.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "logging/log.h"
+#include "support/scoped_environment.h"
 #include "support/temporary_directory.h"
 
 namespace tessaryn {
@@ -15,9 +15,8 @@ namespace {
 
 TEST(ProgramLog, GoesToTheApplicationsLogDirectory) {
     test::TemporaryDirectory data_home;
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+    test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", data_home.path().string());
 
     ASSERT_TRUE(install_program_log().has_value());
     logging::write(logging::Level::Trace, "test", "kayıt");
@@ -28,12 +27,6 @@ TEST(ProgramLog, GoesToTheApplicationsLogDirectory) {
     std::stringstream text;
     text << stream.rdbuf();
     EXPECT_TRUE(text.str().ends_with("[test][TRACE] kayıt\n")) << text.str();
-
-    if (previous != nullptr) {
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/print_to.h"
+#include "support/scoped_environment.h"
 #include "support/temporary_directory.h"
 
 namespace tessaryn {
@@ -34,32 +35,6 @@ const std::vector<std::string> all_launchers = {"powershell.exe", "xdg-open", "g
                                                 "kde-open"};
 
 using TempDir = test::TemporaryDirectory;
-
-// Sets (or with nullopt unsets) one environment variable and restores it afterwards.
-class ScopedVariable {
-  public:
-    ScopedVariable(std::string name, const std::optional<std::string>& value)
-        : m_name(std::move(name)) {
-        if (const char* old = std::getenv(m_name.c_str()); old != nullptr) {
-            m_old = old;
-        }
-        apply(value);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable() { apply(m_old); }
-
-  private:
-    void apply(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(m_name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 void write_file(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -293,9 +268,10 @@ TEST_P(HandOffTest, StartsTheRightLauncher) {
     for (const auto& [name, presence] : row.installed) {
         install_stand_in(bin, records, name, presence);
     }
-    ScopedVariable path("PATH", bin.string());
-    ScopedVariable target(std::string(wsl_target_variable), std::nullopt);
-    ScopedVariable wslenv("WSLENV", std::nullopt);
+    test::ScopedEnvironment environment;
+    environment.set("PATH", bin.string());
+    environment.unset(std::string(wsl_target_variable));
+    environment.unset("WSLENV");
 
     LauncherTracker tracker;
     auto result = tarayiciya_ver(row.url, row.host);
@@ -346,9 +322,10 @@ TEST(WslLaunch, CarriesTheTargetInAVariableListedFirstInWslenv) {
         fs::create_directories(records);
         install_stand_in(bin, records, "powershell.exe", Presence::Executable);
         install_stand_in(bin, records, "xdg-open", Presence::Executable);
-        ScopedVariable path("PATH", bin.string());
-        ScopedVariable target(std::string(wsl_target_variable), std::nullopt);
-        ScopedVariable wslenv("WSLENV", row.inherited);
+        test::ScopedEnvironment environment;
+        environment.set("PATH", bin.string());
+        environment.unset(std::string(wsl_target_variable));
+        environment.set_or_unset("WSLENV", row.inherited);
 
         LauncherTracker tracker;
         auto result = tarayiciya_ver("https://example.org/x?y=1", HostKind::Wsl);

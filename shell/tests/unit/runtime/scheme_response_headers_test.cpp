@@ -14,29 +14,13 @@ namespace tessaryn::runtime {
 namespace {
 
 using namespace std::string_literals;  // for "...\0..."s: texts that hold NUL
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-std::vector<Header> headers_of(const Pairs& pairs) {
-    std::vector<Header> headers;
-    for (const auto& [name, value] : pairs) {
-        headers.push_back(Header{name, value});
-    }
-    return headers;
-}
-
-Pairs pairs_of(const std::vector<Header>& headers) {
-    Pairs pairs;
-    for (const auto& header : headers) {
-        pairs.emplace_back(header.name, header.value);
-    }
-    return pairs;
-}
+using Headers = std::vector<Header>;
 
 struct HeadersCase {
     const char* name;
-    Pairs given;
+    Headers given;
     std::optional<std::string> content_type;
-    Pairs passed;  // the headers the engine gets
+    Headers passed;  // the headers the engine gets
 };
 
 using test::PrintTo;
@@ -45,13 +29,13 @@ class EngineResponseHeadersTest : public ::testing::TestWithParam<HeadersCase> {
 
 TEST_P(EngineResponseHeadersTest, SetsWhatTheEngineMayBeGiven) {
     const HeadersCase& row = GetParam();
-    const EngineResponseHeaders answer = engine_response_headers(headers_of(row.given));
+    const EngineResponseHeaders answer = engine_response_headers(row.given);
     EXPECT_EQ(answer.content_type, row.content_type);
-    EXPECT_EQ(pairs_of(answer.headers), row.passed);
+    EXPECT_EQ(answer.headers, row.passed);
 }
 
-const Pairs cors = {{"Access-Control-Allow-Origin", "*"},
-                    {"Access-Control-Expose-Headers", "Tessaryn-Ipc-Response"}};
+const Headers cors = {{"Access-Control-Allow-Origin", "*"},
+                      {"Access-Control-Expose-Headers", "Tessaryn-Ipc-Response"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EngineResponseHeadersTest,
@@ -142,29 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {"X-Control", "\x01"},
                      {"X-Utf8", "\xc3\xa9"},
                      {"X-Empty", ""}}}),
-    [](const auto& row) { return std::string(row.param.name); });
-
-struct TextCase {
-    const char* name;
-    std::string text;
-    bool visible;
-};
-
-class VisibleAsciiText : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(VisibleAsciiText, IsTabAndPrintableAsciiOnly) {
-    EXPECT_EQ(is_visible_ascii_text(GetParam().text), GetParam().visible);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VisibleAsciiText,
-    ::testing::Values(TextCase{"Empty", "", true},
-                      TextCase{"MimeType", "text/html; charset=utf-8", true},
-                      TextCase{"Tab", "\t", true}, TextCase{"Space", " ", true},
-                      TextCase{"Tilde", "~", true}, TextCase{"Nul", "\0"s, false},
-                      TextCase{"UnitSeparator", "\x1f", false}, TextCase{"LineFeed", "\n", false},
-                      TextCase{"CarriageReturn", "\r", false}, TextCase{"Delete", "\x7f", false},
-                      TextCase{"HighByte", "\x80", false}, TextCase{"Utf8", "\xc3\xa9", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "logging/log.h"
 #include "support/recording_sink.h"
+#include "support/scoped_environment.h"
 #include "support/temporary_directory.h"
 
 namespace httplib {
@@ -116,21 +117,7 @@ class ConnectProxy {
 // A port on 127.0.0.1 that refuses connections.
 int closed_port();
 
-// Sets or unsets environment variables and restores their former values on destruction.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment() = default;
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-    void set(const std::string& name, const std::string& value);
-    void unset(const std::string& name);
-
-  private:
-    void remember(const std::string& name);
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+using test::ScopedEnvironment;
 
 using test::Record;
 using test::RecordingSink;
