@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <expected>
 #include <filesystem>
@@ -283,6 +284,10 @@ Environment Session::environment(const Program& program) const {
     environment.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     if (!m_bus_address.empty()) {
         environment.set("DBUS_SESSION_BUS_ADDRESS", m_bus_address);
+    }
+    // Passed on, so that the web process's sandbox can be measured on and off.
+    if (const char* sandbox = std::getenv("TESSARYN_WEB_SANDBOX"); sandbox != nullptr) {
+        environment.set("TESSARYN_WEB_SANDBOX", sandbox);
     }
     return environment;
 }

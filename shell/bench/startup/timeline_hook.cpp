@@ -7,7 +7,10 @@
 // so that the time from exec to the game's first frame splits into steps. It only watches:
 // it wraps the toolkit's initialisation and the first load request of a web view (both
 // programs call them once) and connects a few signals there, after the program's own. Being
-// preloaded, it also loads into the web engine's helper processes, whose start it marks.
+// preloaded, it also loads into the web engine's helper processes, whose start it marks, and
+// into every other program they start (the sandbox's bubblewrap among them). So that it costs
+// those nothing, it is linked against nothing but the C library: the toolkit's functions it calls
+// are bound lazily, on their first call, in the programs that have the toolkit loaded.
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -18,8 +21,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+
+// The wrappers are all the hook shows to the program.
+#define TIMELINE_WRAPPER __attribute__((visibility("default")))
 
 namespace {
 
@@ -39,12 +47,12 @@ void mark(std::string_view text) {
 
 // Each mark is written once per process: its first occurrence is the one on the route.
 void mark_once(const std::string& text) {
-    static GHashTable* seen = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
-    if (g_hash_table_contains(seen, text.c_str())) {
-        return;
+    static std::mutex guard;
+    static std::set<std::string> seen;
+    const std::lock_guard lock(guard);
+    if (seen.insert(text).second) {
+        mark(text);
     }
-    g_hash_table_add(seen, g_strdup(text.c_str()));
-    mark(text);
 }
 
 // The start page is the program's own scheme; the site and the probe are https.
@@ -74,8 +82,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer /*data
             break;
         case WEBKIT_LOAD_COMMITTED:
             mark_once(page + " committed");
+            // A function's address would be bound when the hook loads: a lambda calls it instead.
             g_object_set_data_full(G_OBJECT(view), awaiting_draw_key, g_strdup(page.c_str()),
-                                   g_free);
+                                   [](gpointer text) { g_free(text); });
             break;
         case WEBKIT_LOAD_FINISHED:
             mark_once(page + " load finished");
@@ -137,6 +146,9 @@ Function next_definition(const char* name) {
 // The helper processes inherit the preload; their first moment is worth a mark of its own.
 __attribute__((constructor)) void mark_process_start() {
     const std::string_view name = program_invocation_short_name;
+    if (name == "bwrap" || name == "xdg-dbus-proxy") {
+        return;
+    }
     if (name == "WebKitWebProcess") {
         mark("web process started");
     } else if (name == "WebKitNetworkProcess") {
@@ -148,14 +160,14 @@ __attribute__((constructor)) void mark_process_start() {
 
 }  // namespace
 
-extern "C" gboolean gtk_init_check(int* argc, char*** argv) {
+extern "C" TIMELINE_WRAPPER gboolean gtk_init_check(int* argc, char*** argv) {
     static const auto real = next_definition<gboolean (*)(int*, char***)>("gtk_init_check");
     const gboolean result = real(argc, argv);
     mark_once("GTK ready");
     return result;
 }
 
-extern "C" gboolean g_application_register(GApplication* application, GCancellable* cancellable,
+extern "C" TIMELINE_WRAPPER gboolean g_application_register(GApplication* application, GCancellable* cancellable,
                                            GError** error) {
     static const auto real = next_definition<gboolean (*)(GApplication*, GCancellable*, GError**)>(
         "g_application_register");
@@ -164,13 +176,13 @@ extern "C" gboolean g_application_register(GApplication* application, GCancellab
     return result;
 }
 
-extern "C" GtkWidget* gtk_window_new(GtkWindowType type) {
+extern "C" TIMELINE_WRAPPER GtkWidget* gtk_window_new(GtkWindowType type) {
     static const auto real = next_definition<GtkWidget* (*)(GtkWindowType)>("gtk_window_new");
     mark_once("window creation begun");
     return real(type);
 }
 
-extern "C" WebKitWebContext* webkit_web_context_new_with_website_data_manager(
+extern "C" TIMELINE_WRAPPER WebKitWebContext* webkit_web_context_new_with_website_data_manager(
     WebKitWebsiteDataManager* manager) {
     static const auto real = next_definition<WebKitWebContext* (*)(WebKitWebsiteDataManager*)>(
         "webkit_web_context_new_with_website_data_manager");
@@ -178,20 +190,20 @@ extern "C" WebKitWebContext* webkit_web_context_new_with_website_data_manager(
     return real(manager);
 }
 
-extern "C" WebKitWebContext* webkit_web_context_get_default() {
+extern "C" TIMELINE_WRAPPER WebKitWebContext* webkit_web_context_get_default() {
     static const auto real =
         next_definition<WebKitWebContext* (*)()>("webkit_web_context_get_default");
     mark_once("web context creation begun");
     return real();
 }
 
-extern "C" void gtk_init(int* argc, char*** argv) {
+extern "C" TIMELINE_WRAPPER void gtk_init(int* argc, char*** argv) {
     static const auto real = next_definition<void (*)(int*, char***)>("gtk_init");
     real(argc, argv);
     mark_once("GTK ready");
 }
 
-extern "C" void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
+extern "C" TIMELINE_WRAPPER void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
     static const auto real =
         next_definition<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri");
     static bool watching = false;
