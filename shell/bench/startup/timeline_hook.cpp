@@ -143,13 +143,34 @@ Function next_definition(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// What a bubblewrap process is for, told by the program it was asked to run.
+std::string bubblewrap_mark() {
+    char command[8192];
+    std::size_t length = 0;
+    if (FILE* file = std::fopen("/proc/self/cmdline", "rb")) {
+        length = std::fread(command, 1, sizeof command, file);
+        std::fclose(file);
+    }
+    const std::string_view arguments(command, length);
+    if (arguments.find("WebKitWebProcess") != std::string_view::npos) {
+        return "bubblewrap started for the web process";
+    }
+    if (arguments.find("xdg-dbus-proxy") != std::string_view::npos) {
+        return "bubblewrap started for the bus proxy";
+    }
+    return "bubblewrap started (another)";
+}
+
 // The helper processes inherit the preload; their first moment is worth a mark of its own.
 __attribute__((constructor)) void mark_process_start() {
     const std::string_view name = program_invocation_short_name;
-    if (name == "bwrap" || name == "xdg-dbus-proxy") {
-        return;
-    }
-    if (name == "WebKitWebProcess") {
+    // The sandbox's helpers; the web process inside the sandbox cannot see the hook's file, so
+    // its own start goes unmarked there.
+    if (name == "bwrap") {
+        mark(bubblewrap_mark());
+    } else if (name == "xdg-dbus-proxy") {
+        mark("bus proxy started");
+    } else if (name == "WebKitWebProcess") {
         mark("web process started");
     } else if (name == "WebKitNetworkProcess") {
         mark("network process started");
