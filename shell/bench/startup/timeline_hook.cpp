@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The wrappers are all the hook shows to the program.
 #define TIMELINE_WRAPPER __attribute__((visibility("default")))
@@ -188,8 +189,9 @@ extern "C" TIMELINE_WRAPPER gboolean gtk_init_check(int* argc, char*** argv) {
     return result;
 }
 
-extern "C" TIMELINE_WRAPPER gboolean g_application_register(GApplication* application, GCancellable* cancellable,
-                                           GError** error) {
+extern "C" TIMELINE_WRAPPER gboolean g_application_register(GApplication* application,
+                                                            GCancellable* cancellable,
+                                                            GError** error) {
     static const auto real = next_definition<gboolean (*)(GApplication*, GCancellable*, GError**)>(
         "g_application_register");
     const gboolean result = real(application, cancellable, error);
@@ -222,6 +224,31 @@ extern "C" TIMELINE_WRAPPER void gtk_init(int* argc, char*** argv) {
     static const auto real = next_definition<void (*)(int*, char***)>("gtk_init");
     real(argc, argv);
     mark_once("GTK ready");
+}
+
+// The engine starts its helper processes here; the mark says which one was asked for.
+extern "C" TIMELINE_WRAPPER GSubprocess* g_subprocess_launcher_spawnv(GSubprocessLauncher* launcher,
+                                                                      const gchar* const* argv,
+                                                                      GError** error) {
+    static const auto real =
+        next_definition<GSubprocess* (*)(GSubprocessLauncher*, const gchar* const*, GError**)>(
+            "g_subprocess_launcher_spawnv");
+    constexpr std::pair<std::string_view, std::string_view> helpers[] = {
+        {"WebKitNetworkProcess", "network process spawned"},
+        {"WebKitWebProcess", "web process spawned"},
+        {"xdg-dbus-proxy", "bus proxy spawned"},
+    };
+    // Inside the sandbox the helper is an argument of bubblewrap, not the program itself.
+    for (const gchar* const* argument = argv; argument != nullptr && *argument != nullptr;
+         ++argument) {
+        for (const auto& [program, label] : helpers) {
+            if (std::string_view(*argument).ends_with(program)) {
+                mark_once(std::string(label));
+                return real(launcher, argv, error);
+            }
+        }
+    }
+    return real(launcher, argv, error);
 }
 
 extern "C" TIMELINE_WRAPPER void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
