@@ -14,10 +14,20 @@
     return internals.invoke(cmd, payload, options);
   }
 
+  // A plain loop rather than a regular expression: this runs on every page as it starts, and the
+  // engine's regular-expression machinery costs the page's process a third of a mebibyte.
   function camelCase(name) {
-    return name.replace(/_([a-z])/g, function (_match, letter) {
-      return letter.toUpperCase();
-    });
+    let result = '';
+    for (let i = 0; i < name.length; i++) {
+      const next = name.charAt(i + 1);
+      if (name.charAt(i) === '_' && next >= 'a' && next <= 'z') {
+        result += next.toUpperCase();
+        i++;
+      } else {
+        result += name.charAt(i);
+      }
+    }
+    return result;
   }
 
   // One function per command, named in camelCase, each passing its argument as the payload.

@@ -158,6 +158,21 @@ TEST_F(Page, GlobalsAreInPlaceAndReadOnly) {
               "\"function\"");
 }
 
+// Command names become camelCase function names: each "_" before a lower-case letter goes and
+// the letter is capitalised; the function asks for the command's own name.
+TEST_F(Page, CommandFunctionsAreNamedInCamelCase) {
+    EXPECT_EQ(run("Object.keys(window.__TESSARYN__.menu).filter(function (n) {"
+                  "  return /^(new|isChecked|removeAt|setAsHelpMenuForNsapp|createDefault)$/.test(n);"
+                  "})"),
+              R"(["createDefault","isChecked","new","removeAt","setAsHelpMenuForNsapp"])");
+    EXPECT_EQ(run("Object.keys(window.__TESSARYN__.menu).some(function (n) {"
+                  "  return n.indexOf('_') >= 0; })"),
+              "false");
+    run("window.__TESSARYN__.menu.setAsHelpMenuForNsapp({ id: 1 });");
+    EXPECT_EQ(run("fetches[fetches.length - 1].url"),
+              "\"ipc://localhost/plugin%3Amenu%7Cset_as_help_menu_for_nsapp\"");
+}
+
 TEST_F(Page, InvokePostsToTheIpcSchemeAndSettlesOnTheAnswer) {
     run("answer(startup[0], 'error', 'application/json', '\"refused\"');");
     EXPECT_EQ(run("window.__TESSARYN_INTERNALS__.callbacks.size"), "0");
