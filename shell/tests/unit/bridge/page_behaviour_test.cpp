@@ -161,10 +161,11 @@ TEST_F(Page, GlobalsAreInPlaceAndReadOnly) {
 // Command names become camelCase function names: each "_" before a lower-case letter goes and
 // the letter is capitalised; the function asks for the command's own name.
 TEST_F(Page, CommandFunctionsAreNamedInCamelCase) {
-    EXPECT_EQ(run("Object.keys(window.__TESSARYN__.menu).filter(function (n) {"
-                  "  return /^(new|isChecked|removeAt|setAsHelpMenuForNsapp|createDefault)$/.test(n);"
-                  "})"),
-              R"(["createDefault","isChecked","new","removeAt","setAsHelpMenuForNsapp"])");
+    EXPECT_EQ(
+        run("Object.keys(window.__TESSARYN__.menu).filter(function (n) {"
+            "  return /^(new|isChecked|removeAt|setAsHelpMenuForNsapp|createDefault)$/.test(n);"
+            "})"),
+        R"(["createDefault","isChecked","new","removeAt","setAsHelpMenuForNsapp"])");
     EXPECT_EQ(run("Object.keys(window.__TESSARYN__.menu).some(function (n) {"
                   "  return n.indexOf('_') >= 0; })"),
               "false");
