@@ -299,18 +299,17 @@ std::expected<void, std::string> WebViewWindow::build() {
     GObjectPtr<WebKitWebContext> context = make_web_context();
     register_schemes(context.get(), m_options.schemes, self);
     GObjectPtr<WebKitUserContentManager> content = make_user_content_manager(self);
+    make_toplevel(*app, self);
     m_web_view = make_web_view(context.get(), content.get());
     if (m_web_view == nullptr) {
+        gtk_widget_destroy(m_window);
         return std::unexpected(std::string("failed to create the web view"));
     }
     connect_web_view_signals(context.get(), self);
-    connect_drag_and_drop(m_web_view, self);
-    // The first load request starts the engine's network and web processes: made before the
-    // window is built, their start overlaps the window's.
-    webkit_web_view_load_uri(m_web_view, m_options.start_url.c_str());
-
-    make_toplevel(*app, self);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
+    connect_drag_and_drop(m_web_view, self);
+
+    webkit_web_view_load_uri(m_web_view, m_options.start_url.c_str());
     gtk_widget_show_all(m_window);
     gtk_window_present(GTK_WINDOW(m_window));
     return {};
