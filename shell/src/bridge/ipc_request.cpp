@@ -82,10 +82,8 @@ std::optional<std::string> media_type_essence(std::string_view value) {
             return std::nullopt;
         }
     }
-    std::string essence(type_and_subtype);
-    for (char& c : essence) {
-        c = ascii_lowercase(c);
-    }
+    std::string essence;
+    append_ascii_lowercase(type_and_subtype, essence);
     return essence;
 }
 

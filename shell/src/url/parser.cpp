@@ -773,10 +773,8 @@ Parser::Step Parser::fragment_state() {
 }
 
 void Parser::set_scheme(std::string_view scheme) {
-    out().assign(scheme);
-    for (char& ch : out()) {
-        ch = ascii_lowercase(ch);
-    }
+    out().clear();
+    append_ascii_lowercase(scheme, out());
     const std::string_view lowered = out();
     using Kind = Url::SchemeKind;
     Kind kind = Kind::NotSpecial;
