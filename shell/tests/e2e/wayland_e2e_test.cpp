@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "config/config.h"
 #include "harness/driven_site_test.h"
 
@@ -187,6 +189,67 @@ TEST_F(Wayland, KilledWebProcessComesBackInTheSandboxAndTheStartPageLeadsBackToT
     close_and_expect_clean_exit(*window, *app);
 }
 
+// The start page asks the window about itself and its monitors (the site's pages may not; see
+// bridge_local_e2e_test.cpp) and posts the answers.
+std::string window_queries_script(const std::string& report_url) {
+    return R"js(
+(async function (reportUrl) {
+  if (location.protocol !== 'tessaryn:') { return; }
+  const invoke = window.__TESSARYN_INTERNALS__.invoke;
+  const r = {};
+  for (const query of ['inner_size', 'outer_size', 'scale_factor', 'available_monitors',
+                       'current_monitor', 'primary_monitor', 'is_focused', 'is_decorated']) {
+    try { r[query] = await invoke('plugin:window|' + query); } catch (e) { r[query] = String(e); }
+  }
+  await fetch(reportUrl, { method: 'POST', body: JSON.stringify(r) });
+})()js" + nlohmann::json(report_url).dump() +
+           ");\n";
+}
+
+nlohmann::json size_json(int width, int height) {
+    return {{"width", width}, {"height", height}};
+}
+
+// On Wayland a program is not told where its window is: positions are left out.
+TEST_F(Wayland, WindowAndMonitorQueriesDescribeTheWindowAsTheCompositorShowsIt) {
+    const std::filesystem::path hook = page_hook_library();
+    if (!std::filesystem::exists(hook)) {
+        GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
+    }
+    auto run = run_script_on_start_page("window-queries", window_queries_script);
+    ASSERT_TRUE(run) << run.error();
+    const auto report = nlohmann::json::parse(run->report, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << run->report;
+    SCOPED_TRACE(report.dump(2));
+    auto toplevels = compositor().toplevels();
+    ASSERT_TRUE(toplevels) << toplevels.error();
+    ASSERT_EQ(toplevels->size(), 1u);
+    ASSERT_TRUE(toplevels->front().geometry);
+    const OutputArea& geometry = *toplevels->front().geometry;
+
+    EXPECT_EQ(report["inner_size"], size_json(1280, 720));
+    // The title bar and the content, without the shadow that GTK draws around them.
+    EXPECT_EQ(report["outer_size"], size_json(geometry.width, geometry.height));
+    EXPECT_EQ(report["scale_factor"], 1);
+    const OutputArea& area = compositor().output();
+    const nlohmann::json output = {{"size", size_json(area.width, area.height)},
+                                   {"position", {{"x", area.x}, {"y", area.y}}},
+                                   {"scaleFactor", 1}};
+    for (const char* query : {"current_monitor", "primary_monitor"}) {
+        ASSERT_TRUE(report[query].is_object()) << query;
+        for (const auto& [key, value] : output.items()) {
+            EXPECT_EQ(report[query][key], value) << query << " " << key;
+        }
+    }
+    ASSERT_EQ(report["available_monitors"].size(), 1u);
+    EXPECT_EQ(report["available_monitors"][0], report["current_monitor"]);
+    EXPECT_EQ(report["is_focused"], true);
+    EXPECT_EQ(report["is_decorated"], true);
+
+    site().release("/api/ping");
+    close_and_expect_clean_exit(run->window, run->app);
+}
+
 class WaylandPage : public DrivenSiteTest {
   protected:
     WaylandPage() : DrivenSiteTest(DisplaySystem::Wayland) {}
@@ -216,12 +279,6 @@ TEST_F(WaylandPage, KeysAndClicksReachThePageAndARefusedLinkGoesToTheLauncher) {
     auto key = wait_for_report("key-k");
     EXPECT_TRUE(key) << key.error();
 
-    // A middle click on the link reaches the page and opens nothing.
-    auto middle = click(main_window(), link_x, link_y, {}, 2);
-    ASSERT_TRUE(middle) << middle.error();
-    auto auxclick = wait_for_report("auxclick");
-    EXPECT_TRUE(auxclick) << auxclick.error();
-
     // The link clicked: refused in the window, handed to the desktop's browser.
     auto clicked = click(main_window(), link_x, link_y);
     ASSERT_TRUE(clicked) << clicked.error();
@@ -229,11 +286,17 @@ TEST_F(WaylandPage, KeysAndClicksReachThePageAndARefusedLinkGoesToTheLauncher) {
                                     site_timeout);
     EXPECT_TRUE(record) << record.error();
     EXPECT_TRUE(wait_until([&] { return !launcher_calls().empty(); }, site_timeout));
-    EXPECT_EQ(launcher_calls(), (std::vector<std::vector<std::string>>{{away}}));
+
+    // A middle click on the link reaches the page and opens nothing.
+    auto middle = click(main_window(), link_x, link_y, {}, 2);
+    ASSERT_TRUE(middle) << middle.error();
+    auto auxclick = wait_for_report("auxclick");
+    EXPECT_TRUE(auxclick) << auxclick.error();
 
     // The page that took the first command still takes them: the window never left it.
     ASSERT_TRUE(driver().send("stay"));
     EXPECT_EQ(driver().pages(), 1u);
+    EXPECT_EQ(launcher_calls(), (std::vector<std::vector<std::string>>{{away}}));
     EXPECT_TRUE(site()
                     .requests_matching([](const SiteRequest& request) {
                         return request.host_name() != test_hosts().site_app_host;

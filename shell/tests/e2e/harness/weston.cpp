@@ -196,7 +196,8 @@ std::expected<Weston, std::string> Weston::start(const std::string& x_display,
     if (!server) {
         return std::unexpected(server.error());
     }
-    Weston weston(std::move(*server), socket, runtime_directory, directory);
+    Weston weston(std::move(*server), socket, runtime_directory, directory,
+                  OutputArea{0, 0, width, height});
     // Ready once the desktop shell has put up its background.
     std::string last;
     const bool ready = wait_until(
@@ -223,11 +224,12 @@ std::expected<Weston, std::string> Weston::start(const std::string& x_display,
 }
 
 Weston::Weston(Process server, std::string socket, std::filesystem::path runtime_directory,
-               std::filesystem::path directory)
+               std::filesystem::path directory, OutputArea output)
     : m_server(std::move(server)),
       m_socket(std::move(socket)),
       m_runtime_directory(std::move(runtime_directory)),
-      m_directory(std::move(directory)) {}
+      m_directory(std::move(directory)),
+      m_output(output) {}
 
 Weston::~Weston() {
     // Asked to end, Weston ends its clients' connections and removes its socket.

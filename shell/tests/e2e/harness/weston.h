@@ -71,6 +71,8 @@ class Weston {
     // The value for WAYLAND_DISPLAY (a socket name in the runtime directory).
     const std::string& socket() const { return m_socket; }
     const std::filesystem::path& runtime_directory() const { return m_runtime_directory; }
+    // The one output, at the origin of the compositor's space.
+    const OutputArea& output() const { return m_output; }
 
     std::expected<std::vector<WaylandToplevel>, std::string> toplevels() const;
     // Saves the compositor's output to `path` (PNG).
@@ -78,7 +80,7 @@ class Weston {
 
   private:
     Weston(Process server, std::string socket, std::filesystem::path runtime_directory,
-           std::filesystem::path directory);
+           std::filesystem::path directory, OutputArea output);
     // The environment of a Wayland client of this compositor.
     Environment client_environment() const;
     std::expected<std::string, std::string> scene_graph() const;
@@ -87,6 +89,7 @@ class Weston {
     std::string m_socket;
     std::filesystem::path m_runtime_directory;
     std::filesystem::path m_directory;
+    OutputArea m_output;
 };
 
 }  // namespace tessaryn::e2e
