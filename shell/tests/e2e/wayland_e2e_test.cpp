@@ -77,23 +77,36 @@ class Wayland : public TessarynTest {
   protected:
     Wayland() : TessarynTest(DisplaySystem::Wayland) {}
 
-    std::expected<Screenshot, std::string> wait_for_colour_at_centre(const TopLevelWindow& window,
-                                                                     const Rgb& colour,
+    // Starts the program and waits for its window, which the compositor shows under the title
+    // "Tessaryn" and the program's process.
+    void open_window() {
+        auto started = start_tessaryn();
+        ASSERT_TRUE(started) << started.error();
+        m_app.emplace(std::move(*started));
+        auto window = wait_for_main_window(*m_app);
+        ASSERT_TRUE(window) << window.error();
+        m_window = *window;
+    }
+
+    Process& app() { return *m_app; }
+    const TopLevelWindow& window() const { return m_window; }
+
+    std::expected<Screenshot, std::string> wait_for_colour_at_centre(const Rgb& colour,
                                                                      std::string_view name) {
-        return wait_for_colour(window, window.width / 2, window.height / 2, colour, name,
+        return wait_for_colour(m_window, m_window.width / 2, m_window.height / 2, colour, name,
                                site_timeout);
     }
+
+  private:
+    std::optional<Process> m_app;
+    TopLevelWindow m_window;
 };
 
 TEST_F(Wayland, StartPageLeadsToTheSiteInA1280By720WindowTitledTessarynThatClosesWithStatusZero) {
     site().serve("/", page_that_reports_its_size());
-    auto app = start_tessaryn();
-    ASSERT_TRUE(app) << app.error();
-    // Found by the compositor under the title "Tessaryn" and the program's process.
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
+    ASSERT_NO_FATAL_FAILURE(open_window());
 
-    auto shown = wait_for_colour_at_centre(*window, site_colour, "site");
+    auto shown = wait_for_colour_at_centre(site_colour, "site");
     ASSERT_TRUE(shown) << shown.error();
     const auto requests = site().requests();
     const auto ping = std::ranges::find_if(requests, site_request("/api/ping"));
@@ -105,10 +118,10 @@ TEST_F(Wayland, StartPageLeadsToTheSiteInA1280By720WindowTitledTessarynThatClose
     // The site fills the area below the title bar, 1280 x 720 pixels at the output's scale 1,
     // and its page sees a viewport of that many CSS pixels.
     EXPECT_EQ(extent_of(*shown, site_colour),
-              (OutputArea{window->x, window->y, window->width, window->height}))
+              (OutputArea{window().x, window().y, window().width, window().height}))
         << "see " << shown->path();
-    EXPECT_EQ(window->width, 1280);
-    EXPECT_EQ(window->height, 720);
+    EXPECT_EQ(window().width, 1280);
+    EXPECT_EQ(window().height, 720);
     auto size = site().wait_for_request(site_request("/report/size"), site_timeout);
     ASSERT_TRUE(size) << size.error();
     EXPECT_EQ(size->target, "/report/size?1280x720@1");
@@ -116,54 +129,48 @@ TEST_F(Wayland, StartPageLeadsToTheSiteInA1280By720WindowTitledTessarynThatClose
     const auto windows = top_level_windows();
     ASSERT_EQ(windows.size(), 1u) << "expected only the main window on the compositor";
     EXPECT_EQ(windows[0].title, "Tessaryn");
-    EXPECT_EQ(windows[0].pid, app->pid());
+    EXPECT_EQ(windows[0].pid, app().pid());
 
     // The update check's answer comes last of the start's records.
     auto logged = wait_for_log_line("güncelleme yok", site_timeout);
     EXPECT_TRUE(logged) << logged.error();
     EXPECT_EQ(read_log().find("][WARN] "), std::string::npos) << read_log();
 
-    close_and_expect_clean_exit(*window, *app);
+    close_and_expect_clean_exit(window(), app());
     // GTK and the engine complain on standard error about what a desktop lacks here (a session
     // bus, an accessibility bus), but the compositor's seat they find.
-    EXPECT_EQ(app->read_stderr().find("CRITICAL"), std::string::npos) << app->read_stderr();
+    EXPECT_EQ(app().read_stderr().find("CRITICAL"), std::string::npos) << app().read_stderr();
 }
 
 TEST_F(Wayland, UnreachableServiceShowsTheErrorBoxWhoseRetryButtonTakesAClick) {
     site().stop();
-    auto app = start_tessaryn();
-    ASSERT_TRUE(app) << app.error();
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    const int button_x = window().width / 2;
+    const int button_y = window().height / 2 + retry_button_below_centre;
 
     // Three failed attempts, then the error box with its retry button.
     auto failed =
-        wait_for_colour(*window, window->width / 2, window->height / 2 + retry_button_below_centre,
-                        brand_purple, "error-box", site_timeout);
+        wait_for_colour(window(), button_x, button_y, brand_purple, "error-box", site_timeout);
     ASSERT_TRUE(failed) << failed.error();
     // The start page tries no more by itself: only the click brings the player to the site.
     auto restarted = site().start();
     ASSERT_TRUE(restarted) << restarted.error();
-    auto clicked =
-        click(*window, window->width / 2, window->height / 2 + retry_button_below_centre);
+    auto clicked = click(window(), button_x, button_y);
     ASSERT_TRUE(clicked) << clicked.error();
-    auto shown = wait_for_colour_at_centre(*window, site_colour, "site");
+    auto shown = wait_for_colour_at_centre(site_colour, "site");
     EXPECT_TRUE(shown) << shown.error();
     EXPECT_EQ(site().requests_matching(site_request("/api/ping")).size(), 1u);
 
-    close_and_expect_clean_exit(*window, *app);
+    close_and_expect_clean_exit(window(), app());
 }
 
 TEST_F(Wayland, KilledWebProcessComesBackInTheSandboxAndTheStartPageLeadsBackToTheSite) {
-    auto app = start_tessaryn();
-    ASSERT_TRUE(app) << app.error();
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
-    auto shown = wait_for_colour_at_centre(*window, site_colour, "site");
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    auto shown = wait_for_colour_at_centre(site_colour, "site");
     ASSERT_TRUE(shown) << shown.error();
 
     // Bubblewrap lets the web process reach the compositor: it drew the site.
-    const auto before = web_processes(*app);
+    const auto before = web_processes(app());
     ASSERT_FALSE(before.empty()) << "no WebKitWebProcess below tessaryn";
     for (const pid_t pid : before) {
         EXPECT_TRUE(in_bubblewrap(pid)) << "web process " << pid << " runs outside bubblewrap";
@@ -178,15 +185,15 @@ TEST_F(Wayland, KilledWebProcessComesBackInTheSandboxAndTheStartPageLeadsBackToT
         << "the window did not go back to the site";
     EXPECT_EQ(site().requests_matching(site_request("/api/ping")).size(), 2u)
         << "the return starts with a new probe";
-    auto back = wait_for_colour_at_centre(*window, site_colour, "back");
+    auto back = wait_for_colour_at_centre(site_colour, "back");
     ASSERT_TRUE(back) << back.error();
-    const auto after = web_processes(*app);
+    const auto after = web_processes(app());
     ASSERT_FALSE(after.empty());
     for (const pid_t pid : after) {
         EXPECT_TRUE(in_bubblewrap(pid)) << "web process " << pid << " runs outside bubblewrap";
     }
 
-    close_and_expect_clean_exit(*window, *app);
+    close_and_expect_clean_exit(window(), app());
 }
 
 // The start page asks the window about itself and its monitors (the site's pages may not; see
@@ -287,8 +294,9 @@ TEST_F(WaylandPage, KeysAndClicksReachThePageAndARefusedLinkGoesToTheLauncher) {
     EXPECT_TRUE(record) << record.error();
     EXPECT_TRUE(wait_until([&] { return !launcher_calls().empty(); }, site_timeout));
 
-    // A middle click on the link reaches the page and opens nothing.
-    auto middle = click(main_window(), link_x, link_y, {}, 2);
+    // A middle click on the link reaches the page and opens nothing. (At another point of the
+    // link: xdotool's "mousemove --sync" to where the pointer already is waits 15 s for a move.)
+    auto middle = click(main_window(), link_x + 20, link_y, {}, 2);
     ASSERT_TRUE(middle) << middle.error();
     auto auxclick = wait_for_report("auxclick");
     EXPECT_TRUE(auxclick) << auxclick.error();
