@@ -75,7 +75,7 @@ bool in_bubblewrap(pid_t web_process) {
 
 class Wayland : public TessarynTest {
   protected:
-    Wayland() : TessarynTest(DisplaySystem::Wayland) {}
+    explicit Wayland(int output_scale = 1) : TessarynTest(DisplaySystem::Wayland, output_scale) {}
 
     // Starts the program and waits for its window, which the compositor shows under the title
     // "Tessaryn" and the program's process.
@@ -102,7 +102,15 @@ class Wayland : public TessarynTest {
     TopLevelWindow m_window;
 };
 
-TEST_F(Wayland, StartPageLeadsToTheSiteInA1280By720WindowTitledTessarynThatClosesWithStatusZero) {
+// The inner size is given in logical pixels: on an output scaled by 2 it takes twice as many.
+class WaylandAtScale : public Wayland, public ::testing::WithParamInterface<int> {
+  protected:
+    WaylandAtScale() : Wayland(GetParam()) {}
+};
+
+TEST_P(WaylandAtScale,
+       StartPageLeadsToTheSiteInA1280By720WindowTitledTessarynThatClosesWithStatusZero) {
+    const int scale = GetParam();
     site().serve("/", page_that_reports_its_size());
     ASSERT_NO_FATAL_FAILURE(open_window());
 
@@ -115,16 +123,16 @@ TEST_F(Wayland, StartPageLeadsToTheSiteInA1280By720WindowTitledTessarynThatClose
     EXPECT_LT(ping - requests.begin(), page - requests.begin())
         << "the site was loaded before the start page's probe";
 
-    // The site fills the area below the title bar, 1280 x 720 pixels at the output's scale 1,
-    // and its page sees a viewport of that many CSS pixels.
+    // The site fills the area below the title bar, 1280 x 720 logical pixels, and its page sees
+    // a viewport of that many CSS pixels at the output's scale.
     EXPECT_EQ(extent_of(*shown, site_colour),
               (OutputArea{window().x, window().y, window().width, window().height}))
         << "see " << shown->path();
-    EXPECT_EQ(window().width, 1280);
-    EXPECT_EQ(window().height, 720);
+    EXPECT_EQ(window().width, 1280 * scale);
+    EXPECT_EQ(window().height, 720 * scale);
     auto size = site().wait_for_request(site_request("/report/size"), site_timeout);
     ASSERT_TRUE(size) << size.error();
-    EXPECT_EQ(size->target, "/report/size?1280x720@1");
+    EXPECT_EQ(size->target, "/report/size?1280x720@" + std::to_string(scale));
 
     const auto windows = top_level_windows();
     ASSERT_EQ(windows.size(), 1u) << "expected only the main window on the compositor";
@@ -141,6 +149,10 @@ TEST_F(Wayland, StartPageLeadsToTheSiteInA1280By720WindowTitledTessarynThatClose
     // bus, an accessibility bus), but the compositor's seat they find.
     EXPECT_EQ(app().read_stderr().find("CRITICAL"), std::string::npos) << app().read_stderr();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaylandAtScale, ::testing::Values(1, 2), [](const auto& row) {
+    return row.param == 1 ? std::string("Unscaled") : "Scale" + std::to_string(row.param);
+});
 
 TEST_F(Wayland, UnreachableServiceShowsTheErrorBoxWhoseRetryButtonTakesAClick) {
     site().stop();
@@ -232,16 +244,18 @@ TEST_F(Wayland, WindowAndMonitorQueriesDescribeTheWindowAsTheCompositorShowsIt) 
     ASSERT_TRUE(toplevels) << toplevels.error();
     ASSERT_EQ(toplevels->size(), 1u);
     ASSERT_TRUE(toplevels->front().geometry);
-    const OutputArea& geometry = *toplevels->front().geometry;
+    // The answers are in physical pixels, the compositor's in logical ones.
+    const int scale = compositor().scale();
+    const OutputArea geometry = scaled(*toplevels->front().geometry, scale);
 
     EXPECT_EQ(report["inner_size"], size_json(1280, 720));
     // The title bar and the content, without the shadow that GTK draws around them.
     EXPECT_EQ(report["outer_size"], size_json(geometry.width, geometry.height));
-    EXPECT_EQ(report["scale_factor"], 1);
-    const OutputArea& area = compositor().output();
+    EXPECT_EQ(report["scale_factor"], scale);
+    const OutputArea area = scaled(compositor().output(), scale);
     const nlohmann::json output = {{"size", size_json(area.width, area.height)},
                                    {"position", {{"x", area.x}, {"y", area.y}}},
-                                   {"scaleFactor", 1}};
+                                   {"scaleFactor", scale}};
     for (const char* query : {"current_monitor", "primary_monitor"}) {
         ASSERT_TRUE(report[query].is_object()) << query;
         for (const auto& [key, value] : output.items()) {

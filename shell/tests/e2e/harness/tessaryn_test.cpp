@@ -47,12 +47,14 @@ std::string current_test_name() {
     return name;
 }
 
-// The X server's screen, and on the Wayland lane the compositor's output in its top left corner:
-// room for the 1280 x 720 window with its title bar and the desktop shell's panel.
+// The X server's screen, and on the Wayland lane the compositor's output in its top left corner,
+// in logical pixels: room for the 1280 x 720 window with its title bar and the desktop shell's
+// panel. The X screen is larger than the output at any scale, with room for the pointer beside it.
 constexpr int x_screen_width = 1920;
 constexpr int x_screen_height = 1080;
-constexpr int output_width = 1600;
-constexpr int output_height = 1000;
+constexpr int output_width = 1400;
+constexpr int output_height = 880;
+constexpr int pointer_room = 64;
 
 std::string tail(const std::string& text, std::size_t bytes = 4000) {
     return text.size() <= bytes ? text : "…" + text.substr(text.size() - bytes);
@@ -116,15 +118,19 @@ void TessarynTest::SetUp() {
     const auto started = m_site->start();
     ASSERT_TRUE(started) << started.error();
 
-    auto display = VirtualDisplay::start(m_artifacts / "xvfb.log", x_screen_width, x_screen_height);
+    auto display = VirtualDisplay::start(
+        m_artifacts / "xvfb.log",
+        std::max(x_screen_width, output_width * m_output_scale + pointer_room),
+        std::max(x_screen_height, output_height * m_output_scale + pointer_room));
     ASSERT_TRUE(display) << display.error();
     m_display.emplace(std::move(*display));
     auto connection = XConnection::open(m_display->name());
     ASSERT_TRUE(connection) << connection.error();
     m_x.emplace(std::move(*connection));
     if (m_system == DisplaySystem::Wayland) {
-        auto compositor = Weston::start(m_display->name(), m_runtime_directory,
-                                        m_artifacts / "weston", output_width, output_height);
+        auto compositor =
+            Weston::start(m_display->name(), m_runtime_directory, m_artifacts / "weston",
+                          output_width, output_height, m_output_scale);
         ASSERT_TRUE(compositor) << compositor.error();
         m_compositor.emplace(std::move(*compositor));
     }
@@ -206,7 +212,8 @@ std::vector<TopLevelWindow> TessarynTest::wayland_windows() {
         if (!toplevel.geometry) {
             continue;
         }
-        if (const auto inner = below_title_bar(*shot, *toplevel.geometry)) {
+        if (const auto inner =
+                below_title_bar(*shot, scaled(*toplevel.geometry, m_compositor->scale()))) {
             windows.push_back(TopLevelWindow{0, toplevel.title, toplevel.pid, inner->x, inner->y,
                                              inner->width, inner->height});
         }
@@ -273,7 +280,7 @@ std::expected<void, std::string> TessarynTest::click_close_button(const TopLevel
     if (found == toplevels->end()) {
         return std::unexpected("the compositor shows no window \"" + window.title + "\" to close");
     }
-    const OutputArea& geometry = *found->geometry;
+    const OutputArea geometry = scaled(*found->geometry, m_compositor->scale());
     const int title_bar = window.y - geometry.y;
     const int x = geometry.x + geometry.width - title_bar / 2;
     const int y = geometry.y + title_bar / 2;

@@ -61,7 +61,9 @@ enum class DisplaySystem { X11, Wayland };
 
 class TessarynTest : public ::testing::Test {
   protected:
-    explicit TessarynTest(DisplaySystem system = DisplaySystem::X11) : m_system(system) {}
+    // On the Wayland lane, `output_scale` is the compositor's: physical pixels per logical one.
+    explicit TessarynTest(DisplaySystem system = DisplaySystem::X11, int output_scale = 1)
+        : m_system(system), m_output_scale(output_scale) {}
 
     void SetUp() override;
     void TearDown() override;
@@ -161,6 +163,7 @@ class TessarynTest : public ::testing::Test {
     std::expected<void, std::string> click_close_button(const TopLevelWindow& window);
 
     DisplaySystem m_system;
+    int m_output_scale;
     std::filesystem::path m_artifacts;
     std::filesystem::path m_runtime_directory;
     std::unique_ptr<TestSite> m_site;

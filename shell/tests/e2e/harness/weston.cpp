@@ -78,15 +78,21 @@ bool is_darker_by(const Rgb& colour, const Rgb& than, int amount) {
            colour.blue + amount <= than.blue;
 }
 
-// The row of the title bar's bottom line in one column, or nullopt.
-std::optional<int> title_bar_line(const Screenshot& shot, int x, const OutputArea& geometry) {
+// The first row below the title bar's bottom line (as many rows thick as the output's scale) in
+// one column, or nullopt.
+std::optional<int> below_title_bar_line(const Screenshot& shot, int x, const OutputArea& geometry) {
+    const int bottom = geometry.y + geometry.height;
     // A few rows down, out of the rounded corners.
-    for (int y = geometry.y + 4; y < geometry.y + geometry.height; ++y) {
+    for (int y = geometry.y + 8; y < bottom; ++y) {
         const Rgb above = shot.pixel(x, y - 1);
         if (!is_light(above)) {
             return std::nullopt;
         }
-        if (is_darker_by(shot.pixel(x, y), above, 16)) {
+        const Rgb line = shot.pixel(x, y);
+        if (is_darker_by(line, above, 16)) {
+            while (y < bottom && shot.pixel(x, y) == line) {
+                ++y;
+            }
             return y;
         }
     }
@@ -158,20 +164,23 @@ std::vector<WaylandToplevel> toplevels_in_scene_graph(std::string_view text) {
     return found;
 }
 
+OutputArea scaled(const OutputArea& area, int scale) {
+    return {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
 std::optional<OutputArea> below_title_bar(const Screenshot& shot, const OutputArea& geometry) {
     // Two columns away from the centred title and the buttons on the right must agree.
-    const auto line = title_bar_line(shot, geometry.x + 6, geometry);
-    if (!line || line != title_bar_line(shot, geometry.x + geometry.width / 4, geometry)) {
+    const auto top = below_title_bar_line(shot, geometry.x + 12, geometry);
+    if (!top || top != below_title_bar_line(shot, geometry.x + geometry.width / 4, geometry)) {
         return std::nullopt;
     }
-    const int top = *line + 1;
-    return OutputArea{geometry.x, top, geometry.width, geometry.y + geometry.height - top};
+    return OutputArea{geometry.x, *top, geometry.width, geometry.y + geometry.height - *top};
 }
 
 std::expected<Weston, std::string> Weston::start(const std::string& x_display,
                                                  const std::filesystem::path& runtime_directory,
                                                  const std::filesystem::path& directory, int width,
-                                                 int height) {
+                                                 int height, int scale) {
     std::filesystem::create_directories(directory);
     const auto config = directory / "weston.ini";
     if (auto written = write_file(config, configuration); !written) {
@@ -187,7 +196,7 @@ std::expected<Weston, std::string> Weston::start(const std::string& x_display,
     auto server =
         Process::spawn({{"weston", "--config=" + config.string(), "--backend=x11-backend.so",
                          "--use-pixman", "--socket=" + socket, "--width=" + std::to_string(width),
-                         "--height=" + std::to_string(height),
+                         "--height=" + std::to_string(height), "--scale=" + std::to_string(scale),
                          // The debug protocol gives the scene graph and screenshots.
                          "--debug"},
                         environment,
@@ -197,7 +206,7 @@ std::expected<Weston, std::string> Weston::start(const std::string& x_display,
         return std::unexpected(server.error());
     }
     Weston weston(std::move(*server), socket, runtime_directory, directory,
-                  OutputArea{0, 0, width, height});
+                  OutputArea{0, 0, width, height}, scale);
     // Ready once the desktop shell has put up its background.
     std::string last;
     const bool ready = wait_until(
@@ -217,19 +226,21 @@ std::expected<Weston, std::string> Weston::start(const std::string& x_display,
         return std::unexpected("Weston did not become ready; its log:\n" + read_file(log) +
                                "\nits scene graph:\n" + last);
     }
-    if (auto entered = enter_pointer(x_display, width, height, directory); !entered) {
+    if (auto entered = enter_pointer(x_display, width * scale, height * scale, directory);
+        !entered) {
         return std::unexpected(entered.error());
     }
     return weston;
 }
 
 Weston::Weston(Process server, std::string socket, std::filesystem::path runtime_directory,
-               std::filesystem::path directory, OutputArea output)
+               std::filesystem::path directory, OutputArea output, int scale)
     : m_server(std::move(server)),
       m_socket(std::move(socket)),
       m_runtime_directory(std::move(runtime_directory)),
       m_directory(std::move(directory)),
-      m_output(output) {}
+      m_output(output),
+      m_scale(scale) {}
 
 Weston::~Weston() {
     // Asked to end, Weston ends its clients' connections and removes its socket.
