@@ -5,6 +5,7 @@
 #include "runtime/gtk/context_menu.h"
 #include "runtime/gtk/drag_and_drop.h"
 #include "runtime/gtk/view_binding.h"
+#include "runtime/gtk/whole_redraw.h"
 #include "runtime/navigation_policy.h"
 #include "runtime/web_view_origin.h"
 
@@ -289,6 +290,7 @@ void WebViewWindow::connect_web_view_signals(WebKitWebContext* context,
     connect_to_view(m_web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                     self);
     connect_context_menu(m_web_view);
+    connect_whole_redraw_after_commit(m_web_view);
     connect_to_view(context, "download-started", G_CALLBACK(on_download_started), self);
 }
 
