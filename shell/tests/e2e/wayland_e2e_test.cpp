@@ -181,7 +181,7 @@ TEST_F(Wayland, KilledWebProcessComesBackInTheSandboxAndTheStartPageLeadsBackToT
     auto shown = wait_for_colour_at_centre(site_colour, "site");
     ASSERT_TRUE(shown) << shown.error();
 
-    // Bubblewrap lets the web process reach the compositor: it drew the site.
+    // The site was drawn with the web process in bubblewrap, on Wayland too.
     const auto before = web_processes(app());
     ASSERT_FALSE(before.empty()) << "no WebKitWebProcess below tessaryn";
     for (const pid_t pid : before) {
