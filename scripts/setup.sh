@@ -11,6 +11,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth x11-utils imagemagick xdotool iproute2 util-linux
+  # the end-to-end tests' Wayland lane: a private compositor and its screenshooter
+  weston
   # the web process's sandbox (WebKitGTK depends on it; the end-to-end tests put stand-ins over it)
   bubblewrap
   # packaging checks

@@ -12,6 +12,8 @@ namespace tessaryn::e2e {
 
 class DrivenSiteTest : public TessarynTest {
   protected:
+    explicit DrivenSiteTest(DisplaySystem system = DisplaySystem::X11) : TessarynTest(system) {}
+
     void SetUp() override {
         TessarynTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure()) {
