@@ -46,7 +46,7 @@ runtime::WebProcessEndHandler recover_from_web_process_end() {
     return [recovery](runtime::WebProcessEnd reason, runtime::WebView& view) {
         const RecoveryStep step = recovery->on_web_process_ended(WebProcessRecovery::Clock::now());
         logging::write(logging::Level::Warn, logging::program_target,
-                       web_process_end_record(reason, step));
+                       web_process_end_record(reason, step, recovery->ends_within_period()));
         view.load_uri(std::string(start_page_address(step)));
     };
 }

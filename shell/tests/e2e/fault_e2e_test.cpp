@@ -225,8 +225,10 @@ void kill_web_processes(const std::vector<pid_t>& processes) {
 
 constexpr std::string_view reloading_record =
     "[tessaryn_lib][WARN] sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü";
-constexpr std::string_view giving_up_record =
-    "[tessaryn_lib][WARN] sayfa süreci bir dakikada üçüncü kez sona erdi, yeniden açılmıyor: çöktü";
+std::string giving_up_record(int ends) {
+    return "[tessaryn_lib][WARN] sayfa süreci bir dakikada " + std::to_string(ends) +
+           ". kez sona erdi, yeniden açılmıyor: çöktü";
+}
 
 TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying) {
     const std::string& host = test_hosts().site_app_host;
@@ -259,16 +261,26 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
     // The third end within a minute: the start page shows its error box and probes no more.
     site().forget_requests();
     ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
-    auto line = wait_for_log_line("üçüncü kez", site_timeout);
+    auto line = wait_for_log_line(" 3. kez", site_timeout);
     ASSERT_TRUE(line) << line.error();
     // The retry button of the error box, in the start page's purple.
     auto error_box = wait_for_colour(*window, window->width / 2, window->height / 2 + 82,
                                      Rgb{0x5d, 0x00, 0xff}, "error-box", site_timeout);
     EXPECT_TRUE(error_box) << error_box.error();
     EXPECT_TRUE(site().requests_matching(request_to(host, "/api/ping")).empty());
-    EXPECT_EQ(warnings(read_log()), (std::vector<std::string>{std::string(reloading_record),
-                                                              std::string(reloading_record),
-                                                              std::string(giving_up_record)}));
+    EXPECT_EQ(warnings(read_log()),
+              (std::vector<std::string>{std::string(reloading_record),
+                                        std::string(reloading_record), giving_up_record(3)}));
+
+    // The error page's process ends too, still within the minute: the fourth end is counted as
+    // such, and the error box comes back.
+    ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
+    line = wait_for_log_line(" 4. kez", site_timeout);
+    ASSERT_TRUE(line) << line.error() << "\n" << read_log();
+    EXPECT_EQ(warnings(read_log()).back(), giving_up_record(4));
+    error_box = wait_for_colour(*window, window->width / 2, window->height / 2 + 82,
+                                Rgb{0x5d, 0x00, 0xff}, "error-box-again", site_timeout);
+    EXPECT_TRUE(error_box) << error_box.error();
 
     EXPECT_TRUE(app->running()) << app->read_stderr();
     close_and_expect_clean_exit(*window, *app);
