@@ -6,6 +6,7 @@
 #include "assets/app_scheme.h"
 #include "base/directories.h"
 #include "bridge/bridge.h"
+#include "bridge/page_scripts.h"
 #include "config/config.h"
 #include "lib/navigation_decision.h"
 #include "lib/web_process_recovery.h"
@@ -91,6 +92,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
                                return bridge->handle_ipc_request(request, view);
                            }});
     options.user_scripts = bridge->page_scripts(label, label);
+    options.guard_scripts = {std::string(bridge::frame_guard_script())};
     options.message_handler_name = "ipc";
     options.on_message = [bridge](std::string_view text, runtime::WebView& view) {
         bridge->handle_channel_message(text, view);
