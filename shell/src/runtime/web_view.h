@@ -152,6 +152,9 @@ struct WindowOptions {
     // failed), or when the web process ended before that. Work that must not compete with the
     // window's first frame waits for it.
     std::function<void()> on_start_loaded;
+    // Called once, on the main thread, when the view has committed its first page: the engine's
+    // web process has started and runs.
+    std::function<void()> on_first_page_committed;
     // The view's web process runs inside bubblewrap, with none of the user's paths added.
     bool sandbox_web_process = false;
 };

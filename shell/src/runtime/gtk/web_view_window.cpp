@@ -183,6 +183,9 @@ void WebViewWindow::report_page_committed() {
     m_loading = false;
     // The requests held for the page that went away will never be answered.
     m_pending.finish_all();
+    if (auto callback = std::exchange(m_options.on_first_page_committed, nullptr)) {
+        callback();
+    }
 }
 
 void WebViewWindow::report_load_finished() {
