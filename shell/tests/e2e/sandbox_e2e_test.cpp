@@ -42,10 +42,10 @@ bool below_bubblewrap(pid_t pid, pid_t top) {
     return false;
 }
 
-// The WARN records of a log text, each from its message on.
-std::vector<std::string> warn_messages(std::string_view log) {
+// The records of a log text at `level` ("WARN", "ERROR"), each from its message on.
+std::vector<std::string> messages_at(std::string_view level, std::string_view log) {
     std::vector<std::string> found;
-    constexpr std::string_view marker = "][WARN] ";
+    const std::string marker = "][" + std::string(level) + "] ";
     for (const std::string& line : complete_lines(log)) {
         if (const auto at = line.find(marker); at != std::string::npos) {
             found.push_back(line.substr(at + marker.size()));
@@ -223,7 +223,7 @@ TEST_F(Sandbox, WebProcessRunsUnderBubblewrapAndSeesNothingOfTheHome) {
         ASSERT_NE(cache_variable, environment->end());
         EXPECT_EQ(cache_variable->second, own_cache.string());
     }
-    EXPECT_TRUE(warn_messages(read_log()).empty()) << read_log();
+    EXPECT_TRUE(messages_at("WARN", read_log()).empty()) << read_log();
     close(*run);
 }
 
@@ -257,7 +257,7 @@ TEST_F(Sandbox, RefusedNamespacesLeadToTheSiteWithoutTheSandboxAndTheReason) {
             << "web process " << web_process;
     }
     close(*run);
-    const auto warnings = warn_messages(read_log());
+    const auto warnings = messages_at("WARN", read_log());
     ASSERT_EQ(warnings.size(), 1u) << read_log();
     const std::string reason_start =
         std::string(without_sandbox) + std::string(fixed_bubblewrap) + " çıkış durumu 1: bwrap: ";
@@ -373,7 +373,7 @@ TEST_P(SandboxChoice, ReachesTheSiteWithOrWithoutTheSandboxAndSaysWhyNot) {
     EXPECT_EQ(calls.other, row.probe_calls) << read_file(calls_record());
     EXPECT_EQ(calls.web_process > 0, row.sandboxed) << read_file(calls_record());
     close(*run);
-    EXPECT_EQ(warn_messages(read_log()), row.warnings);
+    EXPECT_EQ(messages_at("WARN", read_log()), row.warnings);
 }
 
 const std::string refused_reason = std::string(without_sandbox) + std::string(fixed_bubblewrap) +
@@ -414,18 +414,6 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// The ERROR records of a log text, each from its message on.
-std::vector<std::string> error_messages(std::string_view log) {
-    std::vector<std::string> found;
-    constexpr std::string_view marker = "][ERROR] ";
-    for (const std::string& line : complete_lines(log)) {
-        if (const auto at = line.find(marker); at != std::string::npos) {
-            found.push_back(line.substr(at + marker.size()));
-        }
-    }
-    return found;
-}
-
 // Where bubblewrap passes the trial run but fails the engine's own call, the engine ends the
 // program as its first web process starts. That start says so in the log and, the sandbox being
 // its own choice, starts itself afresh without it; with the sandbox forced on it ends, and the
@@ -439,20 +427,30 @@ TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutT
         std::string(without_sandbox) + "önceki başlatma ilk sayfa gösterilmeden sona erdi";
 
     // The sandbox is the program's choice: the same process starts afresh and reaches the site.
+    // Its first window went with the start that failed, so the window is looked for once the new
+    // start has said why it goes without the sandbox.
     {
-        auto run = open_site(session_environment());
-        ASSERT_TRUE(run);
-        for (const pid_t web_process : run->web_processes) {
-            EXPECT_FALSE(below_bubblewrap(web_process, run->app.pid()));
+        auto app = start_tessaryn();
+        ASSERT_TRUE(app) << app.error();
+        auto restarted = wait_for_log_line(without_reason, window_timeout);
+        ASSERT_TRUE(restarted) << restarted.error() << "\n" << app->read_stderr();
+        auto window = wait_for_main_window(*app);
+        ASSERT_TRUE(window) << window.error();
+        auto shown =
+            wait_for_colour(*window, window->width / 2, window->height / 2,
+                            *hex_colour(TestSite::default_page_colour), "site", site_timeout);
+        ASSERT_TRUE(shown) << shown.error();
+        for (const pid_t web_process : web_processes(*app)) {
+            EXPECT_FALSE(below_bubblewrap(web_process, app->pid()));
         }
-        close(*run);
+        close_and_expect_clean_exit(*window, *app);
     }
-    auto errors = error_messages(read_log());
+    auto errors = messages_at("ERROR", read_log());
     ASSERT_EQ(errors.size(), 1u) << read_log();
     EXPECT_TRUE(errors[0].starts_with(
         "ölümcül hata, program korumalı alan olmadan yeniden başlıyor: " + engine_abort))
         << errors[0];
-    EXPECT_EQ(warn_messages(read_log()), std::vector<std::string>{without_reason});
+    EXPECT_EQ(messages_at("WARN", read_log()), std::vector<std::string>{without_reason});
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the first page has been shown";
 
     // Forced on by the operator: the start ends, but not silently, and leaves the marker.
@@ -464,7 +462,7 @@ TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutT
     auto ended = wait_for_end(*app);
     ASSERT_TRUE(ended) << ended.error();
     EXPECT_FALSE(ended->exited_with(0)) << describe(*ended);
-    errors = error_messages(read_log());
+    errors = messages_at("ERROR", read_log());
     ASSERT_EQ(errors.size(), 1u) << read_log();
     EXPECT_TRUE(errors[0].starts_with("ölümcül hata, program sona eriyor: " + engine_abort))
         << errors[0];
@@ -477,8 +475,8 @@ TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutT
         ASSERT_TRUE(run);
         close(*run);
     }
-    EXPECT_EQ(warn_messages(read_log()), std::vector<std::string>{without_reason});
-    EXPECT_TRUE(error_messages(read_log()).empty()) << read_log();
+    EXPECT_EQ(messages_at("WARN", read_log()), std::vector<std::string>{without_reason});
+    EXPECT_TRUE(messages_at("ERROR", read_log()).empty()) << read_log();
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
