@@ -6,6 +6,7 @@
 #include "assets/app_scheme.h"
 #include "base/directories.h"
 #include "bridge/bridge.h"
+#include "bridge/page_scripts.h"
 #include "config/config.h"
 #include "lib/navigation_decision.h"
 #include "lib/web_process_recovery.h"
@@ -31,6 +32,16 @@ std::expected<std::optional<std::filesystem::path>, std::string> prepare_data_di
     return std::optional<std::filesystem::path>(*directory);
 }
 
+// The engine's cache home (process_entry.h), made before the first web process starts: the
+// engine gives the sandbox only a directory that exists. Without it the web process runs on,
+// with no cache of its own, so a failure is no reason to stop.
+void prepare_engine_cache_directory() {
+    if (auto directory = runtime::resolve_directory(runtime::DirectoryKind::AppCache,
+                                                    std::string(config::identifier))) {
+        (void)create_app_directory(*directory);
+    }
+}
+
 runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
                                         const runtime::WebView* view) {
     const std::string_view origin =
@@ -46,7 +57,7 @@ runtime::WebProcessEndHandler recover_from_web_process_end() {
     return [recovery](runtime::WebProcessEnd reason, runtime::WebView& view) {
         const RecoveryStep step = recovery->on_web_process_ended(WebProcessRecovery::Clock::now());
         logging::write(logging::Level::Warn, logging::program_target,
-                       web_process_end_record(reason, step));
+                       web_process_end_record(reason, step, recovery->ends_within_period()));
         view.load_uri(std::string(start_page_address(step)));
     };
 }
@@ -61,13 +72,12 @@ void record_refused_download(std::string_view uri) {
 
 }  // namespace
 
-std::expected<void, std::string> build_main_window(runtime::App& app,
-                                                   std::function<void()> on_start_page_loaded,
-                                                   bool sandbox_web_process) {
+std::expected<void, std::string> build_main_window(runtime::App& app, MainWindowStart start) {
     auto data_directory = prepare_data_directory();
     if (!data_directory) {
         return std::unexpected(data_directory.error());
     }
+    prepare_engine_cache_directory();
     const std::string label(config::main_window_label);
     auto bridge = std::make_shared<bridge::Bridge>(app.handle());
 
@@ -79,7 +89,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
     // The page "index.html" is the app-local origin itself.
     options.start_url = std::string(config::app_origin);
     options.data_directory = std::move(*data_directory);
-    options.sandbox_web_process = sandbox_web_process;
+    options.sandbox_web_process = start.sandbox_web_process;
     options.schemes.push_back(
         runtime::UriScheme{std::string(config::app_scheme),
                            [](const runtime::SchemeRequest& request, runtime::WebView* view) {
@@ -91,6 +101,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
                                return bridge->handle_ipc_request(request, view);
                            }});
     options.user_scripts = bridge->page_scripts(label, label);
+    options.guard_scripts = {std::string(bridge::frame_guard_script())};
     options.message_handler_name = "ipc";
     options.on_message = [bridge](std::string_view text, runtime::WebView& view) {
         bridge->handle_channel_message(text, view);
@@ -103,7 +114,8 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
     };
     options.on_web_process_ended = recover_from_web_process_end();
     options.on_download_refused = record_refused_download;
-    options.on_start_loaded = std::move(on_start_page_loaded);
+    options.on_start_loaded = std::move(start.on_start_page_loaded);
+    options.on_first_page_committed = std::move(start.on_first_page_committed);
     return app.create_window(std::move(options));
 }
 

@@ -133,11 +133,15 @@ struct WindowOptions {
     std::optional<std::filesystem::path> data_directory;  // none: the engine's defaults
     std::vector<UriScheme> schemes;                       // registered secure, in order
     std::vector<std::string> user_scripts;                // top frame, document start, in order
-    std::string message_handler_name;                     // script message channel, empty for none
+    // Every frame, document start, in order, in a script world of the shell's own: the page's
+    // scripts can neither reach nor change what these define, and their listeners come first.
+    std::vector<std::string> guard_scripts;
+    std::string message_handler_name;  // script message channel, empty for none
     ScriptMessageHandler on_message;
     NavigationHandler on_navigation;
-    // Files dragged onto the window from another program; the page never receives them.
-    // Every other drag (inside the page, text from another program) is the page's own.
+    // Local files dragged onto the window from another program; the page never receives them.
+    // Every other drag (inside the page, addresses or text from another program) is the page's
+    // own.
     DragHandler on_drag;
     // The view's web process ended (a crash, the memory limit, a kill); the view shows nothing
     // until something is loaded again.
@@ -148,6 +152,9 @@ struct WindowOptions {
     // failed), or when the web process ended before that. Work that must not compete with the
     // window's first frame waits for it.
     std::function<void()> on_start_loaded;
+    // Called once, on the main thread, when the view has committed its first page: the engine's
+    // web process has started and runs.
+    std::function<void()> on_first_page_committed;
     // The view's web process runs inside bubblewrap, with none of the user's paths added.
     bool sandbox_web_process = false;
 };

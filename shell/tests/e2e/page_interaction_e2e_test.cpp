@@ -145,8 +145,8 @@ TEST_F(PageInteraction, FilesDraggedInFromAnotherProgramReachAListeningLocalPage
     ASSERT_TRUE(ready) << ready.error();
 
     Environment environment = session_environment();
-    auto source =
-        Process::spawn({{TESSARYN_E2E_DRAG_SOURCE, "drag source", file_uri}, environment, {}, {}});
+    auto source = Process::spawn(
+        {{TESSARYN_E2E_DRAG_SOURCE, "drag source", "uri-list", file_uri}, environment, {}, {}});
     ASSERT_TRUE(source) << source.error();
     auto source_window = x().wait_for_window("drag source", source->pid(), window_timeout);
     ASSERT_TRUE(source_window) << source_window.error();
@@ -164,36 +164,142 @@ TEST_F(PageInteraction, FilesDraggedInFromAnotherProgramReachAListeningLocalPage
     close_and_expect_clean_exit(run->window, run->app);
 }
 
-TEST_F(PageInteraction, AMiddleClickOnALinkLeavesThePage) {
-    site().serve("/",
-                 driver_page("Game", "#406030",
-                             "<a id=\"lobby\" class=\"block\" " + block_style(0) +
-                                 " href=\"/lobby\" onauxclick=\"report('auxclick')\">lobby</a>\n"
-                                 "<a id=\"away\" class=\"block\" " +
-                                 block_style(1) + " href=\"https://" + test_hosts().outside +
-                                 "/away\" onauxclick=\"report('auxclick-away')\">away</a>\n"
-                                 // A page that keeps the click from the shell's link script.
-                                 "<a id=\"hidden\" class=\"block\" " +
-                                 block_style(2) +
-                                 " href=\"/lobby\" onauxclick=\"event.stopPropagation(); "
-                                 "report('auxclick-hidden')\">hidden</a>\n"));
-    site().serve("/lobby", colour_page("Lobby", "#c0c0c0"));
-    ASSERT_NO_FATAL_FAILURE(open_window());
+// A frame holding one link that fills it: `javascript:` code that reports and would replace the
+// frame's document, and a report of the middle click itself.
+SiteResponse javascript_link_frame() {
+    return {200,
+            "text/html; charset=utf-8",
+            "<!DOCTYPE html><html><body style=\"margin:0\"><script>\n"
+            "function report(event) { fetch('/report?event=' + event + '-' + "
+            "location.hostname.split('.')[0], { cache: 'no-store' }); }\n"
+            "</script><a href=\"javascript:report('frame-javascript'),'replaced'\" "
+            "onauxclick=\"report('frame-auxclick')\" "
+            "style=\"display:block;width:100%;height:100vh;background:#f0c040\">frame</a>"
+            "</body></html>\n",
+            {{"Cache-Control", "no-store"}}};
+}
 
-    for (const auto& [row, event] : {std::pair{0, "auxclick"}, std::pair{1, "auxclick-away"},
-                                     std::pair{2, "auxclick-hidden"}}) {
-        SCOPED_TRACE(event);
-        auto clicked = click(window(), block_centre_x, block_centre_y(row), {}, 2);
+TEST_F(PageInteraction, AMiddleClickOnALinkLeavesThePageAndEveryFrame) {
+    const std::string frame_style =
+        "style=\"position:fixed;left:520px;width:400px;height:" + std::to_string(block_height) +
+        "px;border:0;top:";
+    site().serve(
+        "/",
+        driver_page("Game", "#406030",
+                    "<a id=\"lobby\" class=\"block\" " + block_style(0) +
+                        " href=\"/lobby\" onauxclick=\"report('auxclick')\">lobby</a>\n"
+                        "<a id=\"away\" class=\"block\" " +
+                        block_style(1) + " href=\"https://" + test_hosts().outside +
+                        "/away\" onauxclick=\"report('auxclick-away')\">away</a>\n"
+                        // A page that keeps the click from the shell's link script.
+                        "<a id=\"hidden\" class=\"block\" " +
+                        block_style(2) +
+                        " href=\"/lobby\" onauxclick=\"event.stopPropagation(); "
+                        "report('auxclick-hidden')\">hidden</a>\n"
+                        // A `javascript:` link, which runs without a navigation, inside an element
+                        // that keeps the click from the window.
+                        "<div class=\"block\" " +
+                        block_style(3) +
+                        " onauxclick=\"event.stopPropagation(); report('auxclick-script')\">"
+                        "<a href=\"javascript:report('javascript'),'replaced'\" "
+                        "style=\"display:block;height:100%\">script</a></div>\n"
+                        // The same in frames of the site's own host and of another allowed host.
+                        "<iframe src=\"/frame\" " +
+                        frame_style + std::to_string(block_top(0)) +
+                        "px\"></iframe>\n"
+                        "<iframe src=\"https://" +
+                        test_hosts().site_www + "/frame\" " + frame_style +
+                        std::to_string(block_top(1)) + "px\"></iframe>\n"));
+    site().serve("/lobby", colour_page("Lobby", "#c0c0c0"));
+    site().serve("/frame", javascript_link_frame());
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    const int frame_x = 520 + 200;
+    const std::string site_label =
+        test_hosts().site_app_host.substr(0, test_hosts().site_app_host.find('.'));
+
+    struct Click {
+        int x;
+        int y;
+        std::string event;
+    };
+    for (const Click& c : {Click{block_centre_x, block_centre_y(0), "auxclick"},
+                           Click{block_centre_x, block_centre_y(1), "auxclick-away"},
+                           Click{block_centre_x, block_centre_y(2), "auxclick-hidden"},
+                           Click{block_centre_x, block_centre_y(3), "auxclick-script"},
+                           Click{frame_x, block_centre_y(0), "frame-auxclick-" + site_label},
+                           Click{frame_x, block_centre_y(1), "frame-auxclick-www"}}) {
+        SCOPED_TRACE(c.event);
+        auto clicked = click(window(), c.x, c.y, {}, 2);
         ASSERT_TRUE(clicked) << clicked.error();
-        auto seen = wait_for_report(event);
+        auto seen = wait_for_report(c.event);
         ASSERT_TRUE(seen) << seen.error();
     }
-    // The page that took the first command still takes them: the window never left it.
+    // The page that took the first command still takes them: the window never left it, and no
+    // link's script ran, in the page or in a frame.
     ASSERT_TRUE(driver().send("stay"));
     EXPECT_EQ(driver().pages(), 1u);
+    EXPECT_EQ(reports_of("javascript"), 0u);
+    EXPECT_EQ(reports_of("frame-javascript-" + site_label), 0u);
+    EXPECT_EQ(reports_of("frame-javascript-www"), 0u);
     EXPECT_TRUE(site().requests_matching(request_to(test_hosts().site_app_host, "/lobby")).empty());
     EXPECT_TRUE(launcher_calls().empty());
     EXPECT_EQ(x().top_level_windows().size(), 1u);
+    close_window();
+}
+
+// A page with a drop zone (block 0) that takes drops of addresses and reports them; the rest of
+// the page takes no drop.
+SiteResponse drop_zone_page(const std::string& dropped) {
+    return driver_page(
+        "Drops", "#304060",
+        "<div id=\"zone\" class=\"block\" " + block_style(0) +
+            "></div>\n<script>\n"
+            "const dropped = " +
+            nlohmann::json(dropped).dump() +
+            ";\n"
+            "const zone = document.getElementById('zone');\n"
+            "zone.addEventListener('dragover', (e) => e.preventDefault());\n"
+            "zone.addEventListener('drop', (e) => {\n"
+            "  e.preventDefault();\n"
+            "  const url = e.dataTransfer.getData('text/uri-list').trim();\n"
+            "  report(url.startsWith(dropped + '?') ? 'drop-' + url.slice(dropped.length + 1)\n"
+            "                                       : 'drop-unexpected');\n"
+            "});\n"
+            "</script>\n");
+}
+
+TEST_F(PageInteraction, AddressesDraggedInReachThePageAsDataAndNeverLoad) {
+    const std::string dropped = "https://" + test_hosts().site_app_host + "/dropped";
+    site().serve("/", drop_zone_page(dropped));
+    site().serve("/dropped", colour_page("Dropped", "#c0c0c0"));
+    ASSERT_NO_FATAL_FAILURE(open_window());
+
+    // A browser's link as only _NETSCAPE_URL, and as a list of addresses: each dropped first
+    // where the page takes no drop (nothing may happen), then onto the page's drop zone.
+    for (const std::string kind : {"netscape-url", "uri-list"}) {
+        SCOPED_TRACE(kind);
+        const std::string title = "drag source " + kind;
+        auto source = Process::spawn({{TESSARYN_E2E_DRAG_SOURCE, title, kind, dropped + "?" + kind},
+                                      session_environment(),
+                                      {},
+                                      {}});
+        ASSERT_TRUE(source) << source.error();
+        auto source_window = x().wait_for_window(title, source->pid(), window_timeout);
+        ASSERT_TRUE(source_window) << source_window.error();
+        auto ignored = drag(*source_window, 150, 150, window(), block_centre_x, block_centre_y(3));
+        ASSERT_TRUE(ignored) << ignored.error();
+        auto taken = drag(*source_window, 150, 150, window(), block_centre_x, block_centre_y(0));
+        ASSERT_TRUE(taken) << taken.error();
+        auto seen = wait_for_report("drop-" + kind);
+        EXPECT_TRUE(seen) << seen.error() << "\nrequests:" << describe_requests(site().requests());
+        source->kill_group();
+    }
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u);
+    EXPECT_EQ(reports_of("drop-unexpected"), 0u);
+    EXPECT_TRUE(
+        site().requests_matching(request_to(test_hosts().site_app_host, "/dropped")).empty());
+    EXPECT_TRUE(launcher_calls().empty());
     close_window();
 }
 

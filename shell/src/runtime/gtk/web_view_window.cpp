@@ -15,6 +15,9 @@ namespace {
 
 using UserScriptPtr = GUniquePtr<WebKitUserScript, webkit_user_script_unref>;
 
+// The script world of the guard scripts: apart from the page's own, so a page cannot undo them.
+constexpr const char* guard_script_world = "shell-guards";
+
 NavigationAction navigation_action(WebKitNavigationAction* action) {
     if (action == nullptr) {
         return {};
@@ -181,6 +184,9 @@ void WebViewWindow::report_page_committed() {
     m_loading = false;
     // The requests held for the page that went away will never be answered.
     m_pending.finish_all();
+    if (auto callback = std::exchange(m_options.on_first_page_committed, nullptr)) {
+        callback();
+    }
 }
 
 void WebViewWindow::report_load_finished() {
@@ -248,6 +254,12 @@ GObjectPtr<WebKitUserContentManager> WebViewWindow::make_user_content_manager(
         const UserScriptPtr script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(manager.get(), script.get());
+    }
+    for (const auto& source : m_options.guard_scripts) {
+        const UserScriptPtr script(webkit_user_script_new_for_world(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guard_script_world, nullptr, nullptr));
         webkit_user_content_manager_add_script(manager.get(), script.get());
     }
     if (!m_options.message_handler_name.empty()) {
