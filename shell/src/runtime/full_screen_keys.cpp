@@ -23,9 +23,4 @@ void FullScreenKeys::on_window_full_screen(bool full_screen) {
     }
 }
 
-bool FullScreenKeys::on_page_full_screen_left() {
-    m_page_full_screen = false;
-    return m_entered_by_key;
-}
-
 }  // namespace tessaryn::runtime

@@ -2,7 +2,8 @@
 // them pass (a page that handles F11 or Escape itself keeps it). F11 toggles the window's full
 // screen; Escape leaves a full screen that F11 entered. While the page shows one of its elements
 // in full screen (its Fullscreen API), the engine has the window full screen and the page's own
-// rules apply: the keys change nothing, and leaving the element keeps a full screen F11 entered.
+// rules apply: the keys change nothing (the engine's Escape leaves the element), and the engine
+// leaves the window as full screen as it found it.
 #pragma once
 
 namespace tessaryn::runtime {
@@ -18,8 +19,7 @@ class FullScreenKeys {
     // The window entered or left full screen, whatever made it.
     void on_window_full_screen(bool full_screen);
     void on_page_full_screen_entered() { m_page_full_screen = true; }
-    // The page leaves its element's full screen: true when the window stays full screen.
-    bool on_page_full_screen_left();
+    void on_page_full_screen_left() { m_page_full_screen = false; }
 
   private:
     bool m_entered_by_key = false;

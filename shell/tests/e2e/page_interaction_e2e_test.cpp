@@ -223,15 +223,14 @@ TEST_F(PageInteraction, DownloadsAskWhereToSaveAndWriteOnlyWhatThePlayerChose) {
     ASSERT_NO_FATAL_FAILURE(open_window());
     const std::string base = "https://" + test_hosts().site_app_host;
 
-    // Waits for the save dialog and answers it with `key`, as the player would.
-    const auto answer_save_dialog = [&](std::string_view step, const std::string& key) {
+    // Waits for the save dialog of the download of `body` and answers it with `key`, as the
+    // player would.
+    const auto answer_save_dialog = [&](std::string_view step, const std::string& body,
+                                        const std::string& key) {
         auto dialog = x().wait_for_window(save_dialog_title, std::nullopt, step_timeout);
         ASSERT_TRUE(dialog) << step << ": " << dialog.error();
         // Nothing of the download is on the disk while the player decides.
-        for (const std::string* body : {&attachment_body, &archive_body, &export_body}) {
-            EXPECT_EQ(files_holding(artifacts(), *body), std::vector<std::filesystem::path>())
-                << step;
-        }
+        EXPECT_EQ(files_holding(artifacts(), body), std::vector<std::filesystem::path>()) << step;
         auto screenshot_taken = screenshot(std::string(step) + "-dialog");
         EXPECT_TRUE(screenshot_taken) << screenshot_taken.error();
         auto pressed = press_keys(*dialog, {key});
@@ -250,7 +249,7 @@ TEST_F(PageInteraction, DownloadsAskWhereToSaveAndWriteOnlyWhatThePlayerChose) {
     // without its path, in the download folder, and Return saves it there.
     auto clicked = click(window(), block_centre_x, block_centre_y(0));
     ASSERT_TRUE(clicked) << clicked.error();
-    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("export", "Return"));
+    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("export", export_body, "Return"));
     auto line = wait_for_log_line("[INFO] indirme kaydedildi: blob:" + base + "/", step_timeout);
     ASSERT_TRUE(line) << line.error();
     const std::filesystem::path exported = downloads / "slot 1.json";
@@ -260,13 +259,13 @@ TEST_F(PageInteraction, DownloadsAskWhereToSaveAndWriteOnlyWhatThePlayerChose) {
 
     // An attachment: the player cancels, and nothing is written.
     ASSERT_TRUE(driver().send("click attachment"));
-    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("attachment", "Escape"));
+    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("attachment", attachment_body, "Escape"));
     line = wait_for_log_line("[INFO] indirme iptal edildi: " + base + "/save.bin", step_timeout);
     EXPECT_TRUE(line) << line.error();
 
     // An answer the engine cannot show goes to the same dialog, and the page stays.
     ASSERT_TRUE(driver().send("click archive"));
-    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("archive", "Return"));
+    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("archive", archive_body, "Return"));
     line = wait_for_log_line("[INFO] indirme kaydedildi: " + base + "/saves.zip -> " +
                                  (downloads / "saves.zip").string(),
                              step_timeout);

@@ -37,6 +37,45 @@ class Window : public DrivenSiteTest {
         ASSERT_TRUE(clicked) << clicked.error();
     }
 
+    // A player pressing a key now and then until the log has a line holding `text`: the engine
+    // notices a page that stops answering when input it was sent gets no answer.
+    std::expected<std::string, std::string> press_until_log_line(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + step_timeout;
+        for (;;) {
+            if (auto pressed = press_keys(main_window(), {"a"}); !pressed) {
+                return std::unexpected(pressed.error());
+            }
+            auto line = wait_for_log_line(text, 1s);
+            if (line || std::chrono::steady_clock::now() >= deadline) {
+                return line;
+            }
+        }
+    }
+
+    // Waits until a window manager manages the main window (it gives the window a frame), then
+    // has it activated, as a player's click would.
+    void activate_when_managed() {
+        const std::string id = std::to_string(main_window().id);
+        Environment environment;
+        environment.set("PATH", "/usr/bin:/bin");
+        environment.set("DISPLAY", display());
+        const auto output = artifacts() / "xprop.out";
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto status = run_to_end(
+                    {{"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, environment, output, {}}, 10s);
+                return status && status->exited_with(0) &&
+                       read_file(output).find(" = ") != std::string::npos;
+            },
+            window_timeout))
+            << "no window manager took the window: " << read_file(output);
+        auto activated = run_to_end({{"xdotool", "windowactivate", "--sync", id}, environment,
+                                     artifacts() / "xdotool.log", artifacts() / "xdotool.log"},
+                                    30s);
+        ASSERT_TRUE(activated && activated->exited_with(0))
+            << read_file(artifacts() / "xdotool.log");
+    }
+
     void request_close() {
         auto sent = x().request_close(main_window().id);
         ASSERT_TRUE(sent) << sent.error();
@@ -114,18 +153,19 @@ TEST_F(Window, F11TogglesFullScreenEscapeLeavesItAndThePageKeepsWhatItTakes) {
     }
     site().serve("/", driver_page("Full screen", "#305060",
                                   std::string(full_screen_script) +
-                                      "<button id=\"keep\" onclick=\"keepF11 = true\">k</button>"
-                                      "<button id=\"release\" onclick=\"keepF11 = false\">r"
-                                      "</button><button id=\"size\" onclick=\"reportSize()\">s"
+                                      "<button id=\"keep\" onclick=\"keepF11 = true; report('keeping')\">k"
+                                      "</button><button id=\"release\" onclick=\"keepF11 = "
+                                      "false; report('releasing')\">r</button><button id=\"size\" onclick=\"reportSize()\">s"
                                       "</button>\n<button class=\"block\" " +
                                       block_style(1) +
                                       " onclick=\"document.documentElement.requestFullscreen()\">"
                                       "full</button>\n"));
     ASSERT_NO_FATAL_FAILURE(open_window());
-    // The window manager takes the window over; full screen is its to give.
+    // The window manager takes the window over (full screen is its to give) and activates it.
     auto manager = Process::spawn({{"openbox"}, session_environment(), artifacts() / "openbox.log",
                                    artifacts() / "openbox.log"});
     ASSERT_TRUE(manager) << manager.error();
+    ASSERT_NO_FATAL_FAILURE(activate_when_managed());
     ASSERT_TRUE(driver().send("click size"));
     auto normal = wait_for_report("now-1280x720");
     ASSERT_TRUE(normal) << normal.error();
@@ -143,6 +183,7 @@ TEST_F(Window, F11TogglesFullScreenEscapeLeavesItAndThePageKeepsWhatItTakes) {
 
     // A page that handles F11 itself keeps it: the window stays as it is.
     ASSERT_TRUE(driver().send("click keep"));
+    ASSERT_TRUE(wait_for_report("keeping"));
     ASSERT_NO_FATAL_FAILURE(press("F11"));
     auto kept = wait_for_report("kept-f11");
     ASSERT_TRUE(kept) << kept.error();
@@ -150,6 +191,7 @@ TEST_F(Window, F11TogglesFullScreenEscapeLeavesItAndThePageKeepsWhatItTakes) {
     ASSERT_TRUE(driver().send("click size"));
     expect_reports("now-1280x720", 2);
     ASSERT_TRUE(driver().send("click release"));
+    ASSERT_TRUE(wait_for_report("releasing"));
 
     // The page's Fullscreen API on a player's click; Escape leaves it as in a browser.
     ASSERT_NO_FATAL_FAILURE(click_block(1));
@@ -187,8 +229,7 @@ TEST_F(Window, APageThatStopsAnsweringIsRecordedAndEndedSoThePlayerGetsTheGameBa
 
     // Busy for a while: the engine notices when the player's key gets no answer.
     ASSERT_TRUE(driver().send("click busy"));
-    ASSERT_NO_FATAL_FAILURE(press("a"));
-    auto stopped = wait_for_log_line("[WARN] sayfa yanıt vermiyor: " + page, step_timeout);
+    auto stopped = press_until_log_line("[WARN] sayfa yanıt vermiyor: " + page);
     ASSERT_TRUE(stopped) << stopped.error();
     auto again = wait_for_log_line("[INFO] sayfa yeniden yanıt veriyor: " + page, step_timeout);
     ASSERT_TRUE(again) << again.error();
@@ -197,7 +238,16 @@ TEST_F(Window, APageThatStopsAnsweringIsRecordedAndEndedSoThePlayerGetsTheGameBa
     // Stuck for good: after its while the page's process is ended and the recovery brings the
     // player back to the game.
     ASSERT_TRUE(driver().send("click stuck"));
-    ASSERT_NO_FATAL_FAILURE(press("a"));
+    const auto warned = [&] {
+        return std::ranges::count_if(complete_lines(read_log()), [&](const std::string& line) {
+            return line.find("[WARN] sayfa yanıt vermiyor: ") != std::string::npos;
+        });
+    };
+    for (int press_count = 0; warned() < 2 && press_count < 20; ++press_count) {
+        ASSERT_NO_FATAL_FAILURE(press("a"));
+        usleep(1'000'000);
+    }
+    ASSERT_EQ(warned(), 2) << read_log();
     auto ending = wait_for_log_line(
         "[WARN] sayfa 30 saniyedir yanıt vermiyor, süreci sonlandırılıyor: " + page, 90s);
     ASSERT_TRUE(ending) << ending.error();

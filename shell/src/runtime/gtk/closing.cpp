@@ -9,6 +9,11 @@ namespace tessaryn::runtime {
 
 namespace {
 
+bool is_last_window(AppState& app) {
+    std::lock_guard lock(app.views_mutex);
+    return app.views.size() <= 1;
+}
+
 gboolean on_delete_event(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer data) {
     auto view = lock_view(data);
     return view && view->keep_open_on_close_request() ? TRUE : FALSE;
@@ -85,7 +90,8 @@ void connect_closing(GtkWidget* window, WebKitWebView* web_view,
 bool WebViewWindow::keep_open_on_close_request() {
     const bool page_answers = m_responsiveness.page_answers() == PageAnswers::Yes;
     if (m_close.on_close_requested(page_answers) == CloseStep::CloseNow) {
-        return false;
+        close_now();
+        return true;
     }
     // The engine runs the page's beforeunload handlers, then emits "close" unless the page
     // asked the player and the player stayed.
@@ -100,9 +106,20 @@ void WebViewWindow::report_page_close() {
 }
 
 void WebViewWindow::close_now() {
-    if (GtkWidget* window = std::exchange(m_window, nullptr)) {
-        gtk_widget_destroy(window);
+    if (m_closed) {
+        return;
     }
+    m_closed = true;
+    std::shared_ptr<AppState> app = m_app.lock();
+    if (!app || !is_last_window(*app)) {
+        gtk_widget_destroy(m_window);
+        return;
+    }
+    // The last window: it leaves the screen and the event loop ends; the process's end takes
+    // the view with it. Tearing the view down first makes the engine crash once a page has
+    // used its full screen (WebKitGTK 2.50).
+    gtk_widget_hide(m_window);
+    g_application_quit(G_APPLICATION(app->toolkit_app.get()));
 }
 
 void WebViewWindow::report_page_dialog(bool leave_question) {

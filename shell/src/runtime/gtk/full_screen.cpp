@@ -54,10 +54,12 @@ gboolean on_page_enter_full_screen(WebKitWebView* /*web_view*/, gpointer data) {
     return FALSE;
 }
 
-// TRUE keeps the engine from taking the window out of full screen.
+// The engine takes the window out of full screen only when the page's full screen put it in.
 gboolean on_page_leave_full_screen(WebKitWebView* /*web_view*/, gpointer data) {
-    auto view = lock_view(data);
-    return view && view->keep_full_screen_after_page() ? TRUE : FALSE;
+    if (auto view = lock_view(data)) {
+        view->report_page_full_screen_left();
+    }
+    return FALSE;
 }
 
 }  // namespace
@@ -92,8 +94,8 @@ void WebViewWindow::report_page_full_screen_entered() {
     m_full_screen.on_page_full_screen_entered();
 }
 
-bool WebViewWindow::keep_full_screen_after_page() {
-    return m_full_screen.on_page_full_screen_left();
+void WebViewWindow::report_page_full_screen_left() {
+    m_full_screen.on_page_full_screen_left();
 }
 
 }  // namespace tessaryn::runtime

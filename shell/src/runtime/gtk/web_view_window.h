@@ -92,8 +92,7 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     bool use_full_screen_key(FullScreenKey key);
     void report_window_full_screen(bool full_screen);
     void report_page_full_screen_entered();
-    // True when the window stays full screen.
-    bool keep_full_screen_after_page();
+    void report_page_full_screen_left();
 
     // Downloads (downloads.cpp): one save dialog at a time.
     bool save_dialog_open() const { return m_save_dialog_open; }
@@ -139,6 +138,7 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     bool m_leave_question_up = false;
     FullScreenKeys m_full_screen;
     bool m_save_dialog_open = false;
+    bool m_closed = false;
 };
 
 }  // namespace tessaryn::runtime

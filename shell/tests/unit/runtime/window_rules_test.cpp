@@ -117,14 +117,18 @@ TEST(FullScreenKeys, LeavingByOtherMeansForgetsF11) {
 TEST(FullScreenKeys, ThePagesFullScreenFollowsThePagesRules) {
     FullScreenKeys keys;
     keys.on_page_full_screen_entered();
+    keys.on_window_full_screen(true);
     EXPECT_EQ(keys.on_key(FullScreenKey::F11, true), FullScreenChange::None);
-    EXPECT_FALSE(keys.on_page_full_screen_left()) << "the window leaves with the page";
+    keys.on_page_full_screen_left();
+    keys.on_window_full_screen(false);
 
+    // Inside F11's full screen: the page's ends back in F11's, which Escape then leaves.
     EXPECT_EQ(keys.on_key(FullScreenKey::F11, false), FullScreenChange::Enter);
     keys.on_window_full_screen(true);
     keys.on_page_full_screen_entered();
     EXPECT_EQ(keys.on_key(FullScreenKey::Escape, true), FullScreenChange::None);
-    EXPECT_TRUE(keys.on_page_full_screen_left()) << "F11's full screen stays";
+    EXPECT_EQ(keys.on_key(FullScreenKey::F11, true), FullScreenChange::None);
+    keys.on_page_full_screen_left();
     EXPECT_EQ(keys.on_key(FullScreenKey::Escape, true), FullScreenChange::Leave);
 }
 
