@@ -26,8 +26,8 @@ WindowRecord download_record(const runtime::DownloadOutcome& outcome) {
         case runtime::DownloadResult::Cancelled:
             return record(Level::Info, "indirme iptal edildi: ", outcome.uri);
         case runtime::DownloadResult::Refused:
-            return record(Level::Warn, "indirme engellendi, kayıt penceresi zaten açık: ",
-                          outcome.uri);
+            return record(Level::Warn,
+                          "indirme engellendi, kayıt penceresi zaten açık: ", outcome.uri);
         case runtime::DownloadResult::Failed:
             break;
     }

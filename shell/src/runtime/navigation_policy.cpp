@@ -46,8 +46,8 @@ ResponsePolicy decide_response(const NavigationResponse& response,
     if (!response.can_show) {
         constexpr int no_content = 204;
         constexpr int reset_content = 205;
-        const bool stays = response.http_status == no_content ||
-                           response.http_status == reset_content;
+        const bool stays =
+            response.http_status == no_content || response.http_status == reset_content;
         return stays ? ResponsePolicy::LeaveToEngine : ResponsePolicy::Download;
     }
     const auto parsed = url::parse(response.uri);

@@ -33,9 +33,9 @@ NavigationPolicy decide_navigation_action(const NavigationAction& action,
 
 // The answer to a navigation of any frame, before the engine shows it.
 struct NavigationResponse {
-    std::string_view uri;   // the request's URI
-    bool can_show = true;   // the engine can show the answer's type
-    int http_status = 0;    // 0 for an answer that did not come over HTTP (data:, blob:)
+    std::string_view uri;  // the request's URI
+    bool can_show = true;  // the engine can show the answer's type
+    int http_status = 0;   // the HTTP status; 0 when the answer has none
 };
 
 enum class ResponsePolicy {

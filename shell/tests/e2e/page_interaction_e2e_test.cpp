@@ -206,20 +206,20 @@ TEST_F(PageInteraction, DownloadsAskWhereToSaveAndWriteOnlyWhatThePlayerChose) {
     // An answer the engine cannot show, without a word about saving it.
     site().serve("/saves.zip", SiteResponse{200, "application/zip", archive_body, {}});
     // A game's "export save": a blob with a link's download attribute, clicked by script.
-    const std::string export_script =
-        "const blob = new Blob([" + nlohmann::json(export_body).dump() +
-        "], {type: 'application/json'});\n"
-        "const a = document.createElement('a');\n"
-        "a.href = URL.createObjectURL(blob);\n"
-        "a.download = '../saves/slot 1.json';\n"
-        "document.body.appendChild(a);\n"
-        "a.click();\n";
-    site().serve("/", driver_page("Downloads", "#603040",
-                                  "<button id=\"export\" class=\"block\" " + block_style(0) +
-                                      " onclick=\"exportSave()\">export</button>\n" +
-                                      link("attachment", "/save.bin") +
-                                      link("archive", "/saves.zip") + "<script>function exportSave() {\n" +
-                                      export_script + "}</script>\n"));
+    const std::string export_script = "const blob = new Blob([" +
+                                      nlohmann::json(export_body).dump() +
+                                      "], {type: 'application/json'});\n"
+                                      "const a = document.createElement('a');\n"
+                                      "a.href = URL.createObjectURL(blob);\n"
+                                      "a.download = '../saves/slot 1.json';\n"
+                                      "document.body.appendChild(a);\n"
+                                      "a.click();\n";
+    site().serve(
+        "/", driver_page("Downloads", "#603040",
+                         "<button id=\"export\" class=\"block\" " + block_style(0) +
+                             " onclick=\"exportSave()\">export</button>\n" +
+                             link("attachment", "/save.bin") + link("archive", "/saves.zip") +
+                             "<script>function exportSave() {\n" + export_script + "}</script>\n"));
     ASSERT_NO_FATAL_FAILURE(open_window());
     const std::string base = "https://" + test_hosts().site_app_host;
 

@@ -21,8 +21,7 @@ class Window : public DrivenSiteTest {
     // Waits until the pages reported `event` `count` times in all.
     void expect_reports(std::string_view event, std::size_t count) {
         EXPECT_TRUE(wait_until([&] { return reports_of(event) >= count; }, step_timeout))
-            << "\"" << event << "\" reported " << reports_of(event) << " times, expected "
-            << count;
+            << "\"" << event << "\" reported " << reports_of(event) << " times, expected " << count;
         EXPECT_EQ(reports_of(event), count) << event;
     }
 
@@ -32,8 +31,8 @@ class Window : public DrivenSiteTest {
     }
 
     void click_block(int row) {
-        auto clicked = click(main_window(), block_left + block_width / 2,
-                             block_top(row) + block_height / 2);
+        auto clicked =
+            click(main_window(), block_left + block_width / 2, block_top(row) + block_height / 2);
         ASSERT_TRUE(clicked) << clicked.error();
     }
 
@@ -69,8 +68,10 @@ class Window : public DrivenSiteTest {
             },
             window_timeout))
             << "no window manager took the window: " << read_file(output);
-        auto activated = run_to_end({{"xdotool", "windowactivate", "--sync", id}, environment,
-                                     artifacts() / "xdotool.log", artifacts() / "xdotool.log"},
+        auto activated = run_to_end({{"xdotool", "windowactivate", "--sync", id},
+                                     environment,
+                                     artifacts() / "xdotool.log",
+                                     artifacts() / "xdotool.log"},
                                     30s);
         ASSERT_TRUE(activated && activated->exited_with(0))
             << read_file(artifacts() / "xdotool.log");
@@ -121,8 +122,8 @@ TEST_F(Window, PrintRequestsAreRefusedWithARecordAndNeverHoldTheWindow) {
                                   "print(), 500)\">print</button>\n"));
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(driver().send("click print"));
-    const std::string refused = "[WARN] yazdırma engellendi: https://" +
-                                test_hosts().site_app_host + "/";
+    const std::string refused =
+        "[WARN] yazdırma engellendi: https://" + test_hosts().site_app_host + "/";
     EXPECT_TRUE(wait_until(
         [&] {
             const auto lines = complete_lines(read_log());
@@ -151,18 +152,22 @@ TEST_F(Window, F11TogglesFullScreenEscapeLeavesItAndThePageKeepsWhatItTakes) {
     if (!std::filesystem::exists("/usr/bin/openbox")) {
         GTEST_SKIP() << "needs a window manager for full screen: openbox (scripts/setup.sh)";
     }
-    site().serve("/", driver_page("Full screen", "#305060",
-                                  std::string(full_screen_script) +
-                                      "<button id=\"keep\" onclick=\"keepF11 = true; report('keeping')\">k"
-                                      "</button><button id=\"release\" onclick=\"keepF11 = "
-                                      "false; report('releasing')\">r</button><button id=\"size\" onclick=\"reportSize()\">s"
-                                      "</button>\n<button class=\"block\" " +
-                                      block_style(1) +
-                                      " onclick=\"document.documentElement.requestFullscreen()\">"
-                                      "full</button>\n"));
+    site().serve(
+        "/", driver_page("Full screen", "#305060",
+                         std::string(full_screen_script) +
+                             "<button id=\"keep\" onclick=\"keepF11 = true; report('keeping')\">k"
+                             "</button><button id=\"release\" onclick=\"keepF11 = "
+                             "false; report('releasing')\">r</button><button id=\"size\" "
+                             "onclick=\"reportSize()\">s"
+                             "</button>\n<button class=\"block\" " +
+                             block_style(1) +
+                             " onclick=\"document.documentElement.requestFullscreen()\">"
+                             "full</button>\n"));
     ASSERT_NO_FATAL_FAILURE(open_window());
     // The window manager takes the window over (full screen is its to give) and activates it.
-    auto manager = Process::spawn({{"openbox"}, session_environment(), artifacts() / "openbox.log",
+    auto manager = Process::spawn({{"openbox"},
+                                   session_environment(),
+                                   artifacts() / "openbox.log",
                                    artifacts() / "openbox.log"});
     ASSERT_TRUE(manager) << manager.error();
     ASSERT_NO_FATAL_FAILURE(activate_when_managed());
@@ -251,9 +256,10 @@ TEST_F(Window, APageThatStopsAnsweringIsRecordedAndEndedSoThePlayerGetsTheGameBa
     auto ending = wait_for_log_line(
         "[WARN] sayfa 30 saniyedir yanıt vermiyor, süreci sonlandırılıyor: " + page, 90s);
     ASSERT_TRUE(ending) << ending.error();
-    auto recovered = wait_for_log_line("[WARN] sayfa süreci sona erdi, başlangıç sayfası yeniden "
-                                       "açılıyor: kabuk tarafından sonlandırıldı",
-                                       step_timeout);
+    auto recovered = wait_for_log_line(
+        "[WARN] sayfa süreci sona erdi, başlangıç sayfası yeniden "
+        "açılıyor: kabuk tarafından sonlandırıldı",
+        step_timeout);
     EXPECT_TRUE(recovered) << recovered.error();
     auto back = driver().wait_for_pages(2, site_timeout);
     ASSERT_TRUE(back) << back.error();

@@ -134,8 +134,8 @@ void WebViewWindow::report_page_dialog(bool leave_question) {
 }
 
 void WebViewWindow::report_view_child_removed(GtkWidget* child) {
-    if (!m_dialog_up || std::ranges::find(m_children_before_dialog, child) !=
-                            m_children_before_dialog.end()) {
+    if (!m_dialog_up ||
+        std::ranges::find(m_children_before_dialog, child) != m_children_before_dialog.end()) {
         return;
     }
     forget_page_dialog();

@@ -114,8 +114,7 @@ GObjectPtr<GtkFileChooserNative> make_save_dialog(const WebViewWindow& view,
 }
 
 // Answered later, by the player in the save dialog: until then the engine writes nothing.
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name,
-                               gpointer /*data*/) {
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer /*data*/) {
     DownloadAttempt* attempt = attempt_of(download);
     auto view = attempt != nullptr ? attempt->view.lock() : nullptr;
     if (!view) {

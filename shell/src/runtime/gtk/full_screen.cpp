@@ -39,8 +39,8 @@ gboolean on_key_press(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) 
 gboolean on_window_state(GtkWidget* /*window*/, GdkEventWindowState* event, gpointer data) {
     if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
         if (auto view = lock_view(data)) {
-            view->report_window_full_screen((event->new_window_state &
-                                             GDK_WINDOW_STATE_FULLSCREEN) != 0);
+            view->report_window_full_screen(
+                (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
         }
     }
     return FALSE;

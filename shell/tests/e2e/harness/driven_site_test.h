@@ -30,7 +30,8 @@ class DrivenSiteTest : public TessarynTest {
     // How many times the pages reported `event`.
     std::size_t reports_of(std::string_view event) {
         return site()
-            .requests_matching([&](const SiteRequest& request) { return is_report(request, event); })
+            .requests_matching(
+                [&](const SiteRequest& request) { return is_report(request, event); })
             .size();
     }
 

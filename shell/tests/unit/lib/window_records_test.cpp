@@ -37,25 +37,26 @@ const std::string page = "https://play.tessaryn.example/";
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowRecords,
     ::testing::Values(
-        RecordCase{"Saved",
-                   download_record({DownloadResult::Saved, blob, "/home/o/İndirilenler/a b.json", ""}),
-                   Level::Info,
-                   "indirme kaydedildi: " + blob + " -> /home/o/İndirilenler/a b.json"},
+        RecordCase{
+            "Saved",
+            download_record({DownloadResult::Saved, blob, "/home/o/İndirilenler/a b.json", ""}),
+            Level::Info, "indirme kaydedildi: " + blob + " -> /home/o/İndirilenler/a b.json"},
         RecordCase{"SavedPathWithALineBreak",
                    download_record({DownloadResult::Saved, blob, "/home/o/a\nb", ""}), Level::Info,
                    "indirme kaydedildi: " + blob + " -> /home/o/a\\nb"},
-        RecordCase{"Cancelled", download_record({DownloadResult::Cancelled, page + "x.zip", "", ""}),
+        RecordCase{"Cancelled",
+                   download_record({DownloadResult::Cancelled, page + "x.zip", "", ""}),
                    Level::Info, "indirme iptal edildi: " + page + "x.zip"},
         RecordCase{"Refused", download_record({DownloadResult::Refused, "data:,x", "", ""}),
                    Level::Warn, "indirme engellendi, kayıt penceresi zaten açık: data:,x"},
         RecordCase{"Failed",
                    download_record({DownloadResult::Failed, page + "x.zip", "", "Disk full\n"}),
                    Level::Warn, "indirme başarısız: " + page + "x.zip: Disk full\\n"},
-        RecordCase{"LongAddressIsCut",
-                   download_record({DownloadResult::Cancelled, "data:," + std::string(5000, 'a'),
-                                    "", ""}),
-                   Level::Info,
-                   "indirme iptal edildi: data:," + std::string(4090, 'a') + "… (5006 bytes)"},
+        RecordCase{
+            "LongAddressIsCut",
+            download_record({DownloadResult::Cancelled, "data:," + std::string(5000, 'a'), "", ""}),
+            Level::Info,
+            "indirme iptal edildi: data:," + std::string(4090, 'a') + "… (5006 bytes)"},
         RecordCase{"PrintRefused", print_refused_record(page), Level::Warn,
                    "yazdırma engellendi: " + page},
         RecordCase{"StoppedAnswering",
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"EndingWebProcess",
                    responsiveness_record(ResponsivenessReport::EndingWebProcess, page,
                                          std::chrono::seconds(30)),
-                   Level::Warn, "sayfa 30 saniyedir yanıt vermiyor, süreci sonlandırılıyor: " + page}),
+                   Level::Warn,
+                   "sayfa 30 saniyedir yanıt vermiyor, süreci sonlandırılıyor: " + page}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
