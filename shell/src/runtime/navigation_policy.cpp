@@ -33,7 +33,10 @@ NavigationPolicy decide_navigation_action(const NavigationAction& action,
         return NavigationPolicy::Ignore;
     }
     const auto parsed = url::parse(*action.uri);
-    if (parsed && is_page_made_url(*parsed)) {
+    // Limited to the player's own link activations: letting a navigation go on to its answer
+    // costs more than refusing it at once (the page's beforeunload runs, and a navigation the
+    // page starts right after the refusal of the answer can be lost in the engine).
+    if (parsed && is_page_made_url(*parsed) && action.is_link_click && action.is_user_gesture) {
         return NavigationPolicy::Use;
     }
     return allowed_by(on_navigation, *action.uri, parsed ? &*parsed : nullptr)

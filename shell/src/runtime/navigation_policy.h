@@ -11,9 +11,10 @@ namespace tessaryn::runtime {
 
 // A navigation action as the engine describes it.
 struct NavigationAction {
-    bool is_link_click = false;           // the user activated a link
+    bool is_link_click = false;           // a link was activated (by the user or by script)
     unsigned mouse_button = 0;            // 0: none, 1: left, 2: middle, 3: right
     std::optional<std::string_view> uri;  // the requested URI; none when the engine gave none
+    bool is_user_gesture = false;         // the player's click or key started it
 };
 
 enum class NavigationPolicy {
@@ -23,11 +24,11 @@ enum class NavigationPolicy {
 };
 
 // Without a URI the engine decides. A middle click on a link (where a browser would open a new
-// tab) is ignored: the page stays, nothing opens. A data: or blob: URL goes ahead, to be judged
-// by its answer (decide_response): the engine hides whether the action carries a link's
-// `download` attribute, and only such an action becomes a download without ever having an answer
-// to judge. Every other action goes to `on_navigation` with the URI parsed once (no handler:
-// allowed).
+// tab) is ignored: the page stays, nothing opens. A link to a data: or blob: URL that the player
+// activated goes ahead, to be judged by its answer (decide_response): the engine hides whether
+// the link carries a `download` attribute (a game's "export save"), and only such a link becomes
+// a download without ever having an answer to judge. Every other action goes to `on_navigation`
+// with the URI parsed once (no handler: allowed).
 NavigationPolicy decide_navigation_action(const NavigationAction& action,
                                           const NavigationHandler& on_navigation);
 

@@ -28,6 +28,7 @@ NavigationAction navigation_action(WebKitNavigationAction* action) {
                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
         .mouse_button = webkit_navigation_action_get_mouse_button(action),
         .uri = uri != nullptr ? std::optional<std::string_view>(uri) : std::nullopt,
+        .is_user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
     };
 }
 

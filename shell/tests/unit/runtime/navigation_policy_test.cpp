@@ -40,21 +40,26 @@ void PrintTo(const Seen& seen, std::ostream* out) {
     *out << "uri \"" << seen.uri << "\", href " << (seen.href ? "\"" + *seen.href + "\"" : "none");
 }
 
+// The handler of a row, noting in `seen` what it was given; none for Handler::None.
+NavigationHandler recording_handler(Handler kind, std::optional<Seen>& seen) {
+    if (kind == Handler::None) {
+        return {};
+    }
+    return [kind, &seen](const NavigationTarget& target) {
+        EXPECT_FALSE(seen.has_value()) << "the handler is asked once";
+        seen = Seen{std::string(target.uri), target.parsed != nullptr
+                                                 ? std::optional<std::string>(target.parsed->href())
+                                                 : std::nullopt};
+        return kind == Handler::Allows;
+    };
+}
+
 class NavigationActionPolicy : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(NavigationActionPolicy, CombinesTheMiddleClickRuleWithTheHandler) {
     const PolicyCase& row = GetParam();
     std::optional<Seen> seen;
-    NavigationHandler handler;
-    if (row.handler != Handler::None) {
-        handler = [&](const NavigationTarget& target) {
-            EXPECT_FALSE(seen.has_value()) << "the handler is asked once";
-            seen = Seen{std::string(target.uri),
-                        target.parsed != nullptr ? std::optional<std::string>(target.parsed->href())
-                                                 : std::nullopt};
-            return row.handler == Handler::Allows;
-        };
-    }
+    const NavigationHandler handler = recording_handler(row.handler, seen);
     EXPECT_EQ(decide_navigation_action(row.action, handler), row.expected);
     EXPECT_EQ(seen, row.seen);
 }
@@ -147,20 +152,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  Handler::None,
                                  NavigationPolicy::Use,
                                  std::nullopt},
-                      // A link's download attribute is invisible here: a data: or blob: URL goes
-                      // ahead and is judged by its answer, which a download never has.
-                      PolicyCase{"DataUrlIsJudgedByItsAnswer",
-                                 {true, left, "data:text/plain,save"},
+                      // A link's download attribute is invisible here: a data: or blob: link
+                      // that the player activated goes ahead and is judged by its answer, which a
+                      // download never has.
+                      PolicyCase{"PlayersDataLinkIsJudgedByItsAnswer",
+                                 {true, left, "data:text/plain,save", true},
                                  Handler::Refuses,
                                  NavigationPolicy::Use,
                                  std::nullopt},
-                      PolicyCase{"BlobUrlIsJudgedByItsAnswer",
-                                 {false, 0, "BLOB:https://play.tessaryn.example/6f1c"},
+                      PolicyCase{"PlayersBlobLinkIsJudgedByItsAnswer",
+                                 {true, 0, "BLOB:https://play.tessaryn.example/6f1c", true},
                                  Handler::Refuses,
                                  NavigationPolicy::Use,
                                  std::nullopt},
+                      PolicyCase{"ScriptsDataLinkAsksTheHandler",
+                                 {true, 0, "data:text/plain,save", false},
+                                 Handler::Refuses,
+                                 NavigationPolicy::Ignore,
+                                 Seen{"data:text/plain,save", "data:text/plain,save"}},
+                      PolicyCase{"DataNavigationByAGestureButNoLinkAsksTheHandler",
+                                 {false, 0, "data:text/plain,save", true},
+                                 Handler::Refuses,
+                                 NavigationPolicy::Ignore,
+                                 Seen{"data:text/plain,save", "data:text/plain,save"}},
                       PolicyCase{"MiddleClickOnDataLinkIsIgnored",
-                                 {true, middle, "data:text/plain,save"},
+                                 {true, middle, "data:text/plain,save", true},
                                  Handler::Allows,
                                  NavigationPolicy::Ignore,
                                  std::nullopt}),
@@ -179,16 +195,7 @@ class NavigationResponsePolicy : public ::testing::TestWithParam<ResponseCase> {
 TEST_P(NavigationResponsePolicy, DownloadsWhatCannotBeShownAndJudgesPageMadeUrls) {
     const ResponseCase& row = GetParam();
     std::optional<Seen> seen;
-    NavigationHandler handler;
-    if (row.handler != Handler::None) {
-        handler = [&](const NavigationTarget& target) {
-            EXPECT_FALSE(seen.has_value()) << "the handler is asked once";
-            seen = Seen{std::string(target.uri),
-                        target.parsed != nullptr ? std::optional<std::string>(target.parsed->href())
-                                                 : std::nullopt};
-            return row.handler == Handler::Allows;
-        };
-    }
+    const NavigationHandler handler = recording_handler(row.handler, seen);
     EXPECT_EQ(decide_response(row.response, handler), row.expected);
     EXPECT_EQ(seen, row.seen);
 }
