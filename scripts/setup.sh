@@ -13,6 +13,8 @@ packages=(
   xvfb xauth x11-utils imagemagick xdotool iproute2 util-linux
   # the end-to-end tests' Wayland lane: a private compositor and its screenshooter
   weston
+  # a window manager, for the end-to-end test of full screen (bare Xvfb has none to grant it)
+  openbox
   # the web process's sandbox (WebKitGTK depends on it; the end-to-end tests put stand-ins over it)
   bubblewrap
   # packaging checks

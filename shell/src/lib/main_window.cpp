@@ -1,5 +1,6 @@
 #include "lib/main_window.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -10,8 +11,8 @@
 #include "config/config.h"
 #include "lib/navigation_decision.h"
 #include "lib/web_process_recovery.h"
+#include "lib/window_records.h"
 #include "logging/log.h"
-#include "logging/outside_text.h"
 #include "runtime/xdg.h"
 
 namespace tessaryn {
@@ -62,12 +63,26 @@ runtime::WebProcessEndHandler recover_from_web_process_end() {
     };
 }
 
-// The shell offers no downloads, so nothing reaches the disk that the player did not choose;
-// the record tells what was refused.
-void record_refused_download(std::string_view uri) {
-    std::string text = "indirme engellendi: ";
-    text += logging::outside_text(uri);
-    logging::write(logging::Level::Warn, logging::program_target, text);
+// How long a page may go without answering before its web process is ended, so that the
+// recovery brings the player back. The engine notices a process that gives no answer within 3 s;
+// browsers then offer to stop the page after some ten to twenty seconds and let the player
+// choose. Nobody is asked here, so the shell waits longer: a real game's loading (compiling its
+// WebAssembly, decoding its assets, building its scene) holds the page's thread for seconds, not
+// half a minute, and a player facing a window frozen that long has lost the game already. A page
+// waiting for the player on its own dialog is never counted.
+constexpr std::chrono::seconds unanswering_page_limit{30};
+
+void write_record(const WindowRecord& record) {
+    logging::write(record.level, logging::program_target, record.message);
+}
+
+runtime::SaveDialogTexts save_dialog_texts() {
+    return {
+        .title = "İndirilen dosyayı kaydet",
+        .accept_label = "_Kaydet",
+        .cancel_label = "_Vazgeç",
+        .fallback_file_name = "indirilen-dosya",
+    };
 }
 
 }  // namespace
@@ -113,7 +128,19 @@ std::expected<void, std::string> build_main_window(runtime::App& app, MainWindow
         bridge->report_drag(event, view);
     };
     options.on_web_process_ended = recover_from_web_process_end();
-    options.on_download_refused = record_refused_download;
+    options.on_download = [](const runtime::DownloadOutcome& outcome) {
+        write_record(download_record(outcome));
+    };
+    options.save_dialog = save_dialog_texts();
+    options.on_print_refused = [](std::string_view page_uri) {
+        write_record(print_refused_record(page_uri));
+    };
+    options.on_responsiveness = [](runtime::ResponsivenessReport report,
+                                   std::string_view page_uri) {
+        write_record(responsiveness_record(report, page_uri, unanswering_page_limit));
+    };
+    options.end_unanswering_web_process_after = unanswering_page_limit;
+    options.full_screen_keys = true;
     options.on_start_loaded = std::move(start.on_start_page_loaded);
     options.on_first_page_committed = std::move(start.on_first_page_committed);
     return app.create_window(std::move(options));
