@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Tessaryn (developer build) and runs it.
 #
-# With a display ($DISPLAY set) Tessaryn simply runs there until you close its window.
-# Without one, it runs on a private Xvfb: once the window has settled a screenshot is saved and
-# its path printed, then the window is closed the way a user closes it (WM_DELETE_WINDOW).
-# Either way the script ends with Tessaryn's own exit status.
+# In a desktop session (Wayland: $WAYLAND_DISPLAY set; X11: $DISPLAY set) Tessaryn simply runs
+# there until you close its window; GTK prefers Wayland when both are set, as every GTK program
+# does. Without either, it runs on a private Xvfb: once the window has settled a screenshot is
+# saved and its path printed, then the window is closed the way a user closes it
+# (WM_DELETE_WINDOW). Either way the script ends with Tessaryn's own exit status.
 #
 # TESSARYN_SETTLE_SECONDS (default 8): how long the window may settle before the screenshot.
 set -euo pipefail
@@ -18,7 +19,7 @@ app=build/dev/shell/src/tessaryn
 xwin=build/dev/shell/tools/tessaryn-xwin
 title=Tessaryn
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${DISPLAY:-}" ]; then
   exec "$app"
 fi
 

@@ -22,11 +22,12 @@ void log_fallback(std::string_view name, std::string_view fallback) {
     if (!logging::enabled(logging::Level::Debug)) {
         return;
     }
-    // The name comes from the address asked for, which any page can write.
+    // The name comes from the address asked for, which any page can write, and the fallback
+    // holds it too.
     std::string message = "Asset `";
     message += logging::outside_text(name);
     message += "` not found; fallback to ";
-    message += fallback;
+    message += logging::outside_text(fallback);
     logging::write(logging::Level::Debug, log_target, message);
 }
 

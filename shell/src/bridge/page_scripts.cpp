@@ -88,6 +88,10 @@ std::string wrap_module_script(std::string_view script) {
     return wrapped;
 }
 
+std::string_view frame_guard_script() {
+    return embedded::frame_guard;
+}
+
 std::string_view link_click_script() {
     return embedded::link_click;
 }

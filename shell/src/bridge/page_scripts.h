@@ -34,6 +34,11 @@ std::string fill_template(std::string_view text,
 // "(function () { " + script + " })();": a module script runs in a scope of its own.
 std::string wrap_module_script(std::string_view script);
 
+// The guards that every frame of every page receives, in the shell's own script world, ahead of
+// the page's scripts: a middle click follows no link, and an address dragged in from outside
+// reaches the page as data and is never loaded by the engine.
+std::string_view frame_guard_script();
+
 // Scripts that the extension modules register as their own.
 std::string_view link_click_script();
 std::string_view notification_script();

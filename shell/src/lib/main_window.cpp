@@ -1,16 +1,18 @@
 #include "lib/main_window.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
 #include "assets/app_scheme.h"
 #include "base/directories.h"
 #include "bridge/bridge.h"
+#include "bridge/page_scripts.h"
 #include "config/config.h"
 #include "lib/navigation_decision.h"
 #include "lib/web_process_recovery.h"
+#include "lib/window_records.h"
 #include "logging/log.h"
-#include "logging/outside_text.h"
 #include "runtime/xdg.h"
 
 namespace tessaryn {
@@ -31,6 +33,16 @@ std::expected<std::optional<std::filesystem::path>, std::string> prepare_data_di
     return std::optional<std::filesystem::path>(*directory);
 }
 
+// The engine's cache home (process_entry.h), made before the first web process starts: the
+// engine gives the sandbox only a directory that exists. Without it the web process runs on,
+// with no cache of its own, so a failure is no reason to stop.
+void prepare_engine_cache_directory() {
+    if (auto directory = runtime::resolve_directory(runtime::DirectoryKind::AppCache,
+                                                    std::string(config::identifier))) {
+        (void)create_app_directory(*directory);
+    }
+}
+
 runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
                                         const runtime::WebView* view) {
     const std::string_view origin =
@@ -46,28 +58,41 @@ runtime::WebProcessEndHandler recover_from_web_process_end() {
     return [recovery](runtime::WebProcessEnd reason, runtime::WebView& view) {
         const RecoveryStep step = recovery->on_web_process_ended(WebProcessRecovery::Clock::now());
         logging::write(logging::Level::Warn, logging::program_target,
-                       web_process_end_record(reason, step));
+                       web_process_end_record(reason, step, recovery->ends_within_period()));
         view.load_uri(std::string(start_page_address(step)));
     };
 }
 
-// The shell offers no downloads, so nothing reaches the disk that the player did not choose;
-// the record tells what was refused.
-void record_refused_download(std::string_view uri) {
-    std::string text = "indirme engellendi: ";
-    text += logging::outside_text(uri);
-    logging::write(logging::Level::Warn, logging::program_target, text);
+// How long a page may go without answering before its web process is ended, so that the
+// recovery brings the player back. The engine notices a process that gives no answer within 3 s;
+// browsers then offer to stop the page after some ten to twenty seconds and let the player
+// choose. Nobody is asked here, so the shell waits longer: a real game's loading (compiling its
+// WebAssembly, decoding its assets, building its scene) holds the page's thread for seconds, not
+// half a minute, and a player facing a window frozen that long has lost the game already. A page
+// waiting for the player on its own dialog is never counted.
+constexpr std::chrono::seconds unanswering_page_limit{30};
+
+void write_record(const WindowRecord& record) {
+    logging::write(record.level, logging::program_target, record.message);
+}
+
+runtime::SaveDialogTexts save_dialog_texts() {
+    return {
+        .title = "İndirilen dosyayı kaydet",
+        .accept_label = "_Kaydet",
+        .cancel_label = "_Vazgeç",
+        .fallback_file_name = "indirilen-dosya",
+    };
 }
 
 }  // namespace
 
-std::expected<void, std::string> build_main_window(runtime::App& app,
-                                                   std::function<void()> on_start_page_loaded,
-                                                   bool sandbox_web_process) {
+std::expected<void, std::string> build_main_window(runtime::App& app, MainWindowStart start) {
     auto data_directory = prepare_data_directory();
     if (!data_directory) {
         return std::unexpected(data_directory.error());
     }
+    prepare_engine_cache_directory();
     const std::string label(config::main_window_label);
     auto bridge = std::make_shared<bridge::Bridge>(app.handle());
 
@@ -79,7 +104,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
     // The page "index.html" is the app-local origin itself.
     options.start_url = std::string(config::app_origin);
     options.data_directory = std::move(*data_directory);
-    options.sandbox_web_process = sandbox_web_process;
+    options.sandbox_web_process = start.sandbox_web_process;
     options.schemes.push_back(
         runtime::UriScheme{std::string(config::app_scheme),
                            [](const runtime::SchemeRequest& request, runtime::WebView* view) {
@@ -91,6 +116,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
                                return bridge->handle_ipc_request(request, view);
                            }});
     options.user_scripts = bridge->page_scripts(label, label);
+    options.guard_scripts = {std::string(bridge::frame_guard_script())};
     options.message_handler_name = "ipc";
     options.on_message = [bridge](std::string_view text, runtime::WebView& view) {
         bridge->handle_channel_message(text, view);
@@ -102,8 +128,21 @@ std::expected<void, std::string> build_main_window(runtime::App& app,
         bridge->report_drag(event, view);
     };
     options.on_web_process_ended = recover_from_web_process_end();
-    options.on_download_refused = record_refused_download;
-    options.on_start_loaded = std::move(on_start_page_loaded);
+    options.on_download = [](const runtime::DownloadOutcome& outcome) {
+        write_record(download_record(outcome));
+    };
+    options.save_dialog = save_dialog_texts();
+    options.on_print_refused = [](std::string_view page_uri) {
+        write_record(print_refused_record(page_uri));
+    };
+    options.on_responsiveness = [](runtime::ResponsivenessReport report,
+                                   std::string_view page_uri) {
+        write_record(responsiveness_record(report, page_uri, unanswering_page_limit));
+    };
+    options.end_unanswering_web_process_after = unanswering_page_limit;
+    options.full_screen_keys = true;
+    options.on_start_loaded = std::move(start.on_start_page_loaded);
+    options.on_first_page_committed = std::move(start.on_first_page_committed);
     return app.create_window(std::move(options));
 }
 

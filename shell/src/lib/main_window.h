@@ -9,12 +9,18 @@
 
 namespace tessaryn {
 
-// Builds the main window and its web view: data directory, page scripts, the app and ipc
-// schemes, the navigation decision, then the start page. `on_start_page_loaded` runs once, on the
-// main thread, when the start page's load has ended. `sandbox_web_process`: the view's web
-// process runs inside bubblewrap.
-std::expected<void, std::string> build_main_window(runtime::App& app,
-                                                   std::function<void()> on_start_page_loaded,
-                                                   bool sandbox_web_process);
+// What the start asks of the main window.
+struct MainWindowStart {
+    // Runs once, on the main thread, when the start page's load has ended.
+    std::function<void()> on_start_page_loaded;
+    // Runs once, on the main thread, when the first page has committed.
+    std::function<void()> on_first_page_committed;
+    // The view's web process runs inside bubblewrap.
+    bool sandbox_web_process = false;
+};
+
+// Builds the main window and its web view: data and cache directories, page scripts, the app and
+// ipc schemes, the navigation decision, then the start page.
+std::expected<void, std::string> build_main_window(runtime::App& app, MainWindowStart start);
 
 }  // namespace tessaryn

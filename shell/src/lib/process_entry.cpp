@@ -9,6 +9,9 @@
 
 #include <glib.h>
 
+#include "config/config.h"
+#include "runtime/xdg.h"
+
 namespace tessaryn {
 
 void reopen_closed_standard_streams() {
@@ -35,8 +38,23 @@ std::expected<void, std::string> apply_renderer_switch() {
         return {};
     }
     if (setenv(name.c_str(), "1", 1) != 0) {
-        return std::unexpected("failed to set environment variable " + name + " to \"1\": " +
-                               std::strerror(errno));
+        return std::unexpected("failed to set environment variable " + name +
+                               " to \"1\": " + std::strerror(errno));
+    }
+    return {};
+}
+
+std::expected<void, std::string> apply_engine_cache_home() {
+    // Resolved from the value as it came: the first read keeps that value for the program.
+    const auto directory = runtime::resolve_directory(runtime::DirectoryKind::AppCache,
+                                                      std::string(config::identifier));
+    if (!directory) {
+        return {};
+    }
+    const std::string name(runtime::engine_cache_home_variable);
+    if (setenv(name.c_str(), directory->c_str(), 1) != 0) {
+        return std::unexpected("failed to set environment variable " + name + " to \"" +
+                               directory->string() + "\": " + std::strerror(errno));
     }
     return {};
 }

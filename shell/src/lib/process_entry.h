@@ -19,4 +19,11 @@ bool keeps_renderer_switch(const char* current_value);
 // Sets the renderer switch to "1" unless it holds valid UTF-8 already.
 std::expected<void, std::string> apply_renderer_switch();
 
+// Points the web engine's cache home (runtime::engine_cache_home_variable) at the program's own
+// cache directory, which the engine then gives the sandboxed web process in place of the cache
+// directory that other programs share. The program's own directories, and the programs it starts
+// for the player, keep the value as it came (runtime::received_cache_home). Without a home
+// directory there is no such directory, and nothing changes.
+std::expected<void, std::string> apply_engine_cache_home();
+
 }  // namespace tessaryn

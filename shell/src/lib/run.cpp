@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "lib/main_window.h"
 #include "lib/program_log.h"
+#include "lib/start_recovery.h"
 #include "lib/web_sandbox.h"
 #include "logging/log.h"
 #include "modules/modules.h"
@@ -71,30 +72,45 @@ bool sandbox_web_process(WebSandboxCheck& sandbox) {
 }  // namespace
 
 void run() {
-    // 1. The sandbox's trial run starts first, so that it overlaps the toolkit's start-up.
-    auto sandbox = std::make_shared<WebSandboxCheck>(
-        WebSandboxCheck::begin(std::getenv(std::string(web_sandbox_variable).c_str())));
+    // 1. The sandbox's trial run starts first, so that it overlaps the toolkit's start-up; a
+    //    marker left by a start that ended before its first page rules the sandbox out.
+    const StartMarker marker(start_marker_path());
+    auto sandbox = std::make_shared<WebSandboxCheck>(WebSandboxCheck::begin(
+        std::getenv(std::string(web_sandbox_variable).c_str()), marker.present()));
 
-    // 2. The log, so that every record from here on is kept.
+    // 2. The log, so that every record from here on is kept, and then a record for a fatal
+    //    message of the toolkit or the engine, before it ends the program.
     if (auto installed = install_program_log(); !installed) {
         fail_start("Tessaryn başlatılamadı: ", installed.error());
     }
+    auto start_state = std::make_shared<StartState>();
+    watch_fatal_messages(start_state, marker);
 
     // 3. The window shell: the modules, and the setup step that runs on the event loop's first
     //    turn: the main window on the start page, then the update check once that page has loaded.
+    //    The marker stands from before the first web process starts until the first page commits.
     const update::UpdaterSettings update_settings = update::from_config();
     runtime::Builder builder;
     builder.default_window_icon(assets::window_icon_rgba(), 32, 32);
     for (auto& module : modules::extension_modules(update_settings)) {
         builder.module(std::move(module));
     }
-    builder.setup([sandbox, update_settings](runtime::App& app) {
-        return build_main_window(
-            app,
-            [handle = app.handle(), update_settings] {
-                start_update_check(handle, update_settings);
-            },
-            sandbox_web_process(*sandbox));
+    builder.setup([sandbox, update_settings, start_state, marker](runtime::App& app) {
+        const bool sandboxed = sandbox_web_process(*sandbox);
+        start_state->sandbox_by_choice = sandboxed && sandbox->found_out();
+        marker.set();
+        return build_main_window(app, MainWindowStart{
+                                          .on_start_page_loaded =
+                                              [handle = app.handle(), update_settings] {
+                                                  start_update_check(handle, update_settings);
+                                              },
+                                          .on_first_page_committed =
+                                              [start_state, marker] {
+                                                  start_state->first_page_shown = true;
+                                                  marker.clear();
+                                              },
+                                          .sandbox_web_process = sandboxed,
+                                      });
     });
 
     // 4. The toolkit and the modules. The application context is static data compiled into the
@@ -109,8 +125,10 @@ void run() {
         fail_start("Tessaryn başlatılamadı: ", app.error().text);
     }
 
-    // 5. The event loop, until the last window is gone.
+    // 5. The event loop, until the last window is gone. A start that ends normally leaves no
+    //    marker, even when its window was closed before the first page.
     app->run();
+    marker.clear();
 }
 
 }  // namespace tessaryn

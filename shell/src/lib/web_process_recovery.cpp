@@ -41,11 +41,17 @@ std::string_view reason_text(runtime::WebProcessEnd reason) {
 
 }  // namespace
 
-std::string web_process_end_record(runtime::WebProcessEnd reason, RecoveryStep step) {
-    std::string text = step == RecoveryStep::ReloadStartPage
-                           ? "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: "
-                           : "sayfa süreci bir dakikada üçüncü kez sona erdi, yeniden "
-                             "açılmıyor: ";
+std::string web_process_end_record(runtime::WebProcessEnd reason, RecoveryStep step,
+                                   std::size_t ends_within_period) {
+    std::string text;
+    if (step == RecoveryStep::ReloadStartPage) {
+        text = "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: ";
+    } else {
+        // The count as an ordinal numeral ("3." reads "üçüncü"): the player's retry from the
+        // error box may bring a fourth end, and more, within the same minute.
+        text = "sayfa süreci bir dakikada " + std::to_string(ends_within_period) +
+               ". kez sona erdi, yeniden açılmıyor: ";
+    }
     text += reason_text(reason);
     return text;
 }

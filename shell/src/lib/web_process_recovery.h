@@ -26,6 +26,9 @@ class WebProcessRecovery {
 
     RecoveryStep on_web_process_ended(Clock::time_point now);
 
+    // How many times the process has ended within the counting period, the last end included.
+    std::size_t ends_within_period() const { return m_recent_ends.size(); }
+
   private:
     std::deque<Clock::time_point> m_recent_ends;
 };
@@ -34,7 +37,9 @@ class WebProcessRecovery {
 // its error box at once.
 std::string_view start_page_address(RecoveryStep step);
 
-// The record's text: why the process ended and what the window does about it.
-std::string web_process_end_record(runtime::WebProcessEnd reason, RecoveryStep step);
+// The record's text: why the process ended, what the window does about it and, when it gives
+// up, how many times the process has ended within the minute.
+std::string web_process_end_record(runtime::WebProcessEnd reason, RecoveryStep step,
+                                   std::size_t ends_within_period);
 
 }  // namespace tessaryn

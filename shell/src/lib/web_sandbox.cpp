@@ -1,9 +1,12 @@
 #include "lib/web_sandbox.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,57 @@ class SpawnActions {
     posix_spawn_file_actions_t m_actions;
 };
 
+// The trial's descriptors, at the numbers the engine's call has them too: the options, the
+// seccomp filter, the information bubblewrap writes about the sandbox.
+constexpr int options_descriptor = 3;
+constexpr int seccomp_descriptor = 4;
+constexpr int information_descriptor = 5;
+
+// One instruction: allow every system call. bubblewrap installs it as it installs the engine's
+// filter, so a kernel without seccomp filters refuses both alike.
+std::string allow_everything_filter() {
+    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    return std::string(reinterpret_cast<const char*>(&allow), sizeof allow);
+}
+
+// bubblewrap reads the file named by --args as NUL-terminated arguments.
+std::string nul_separated(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& argument : arguments) {
+        text += argument;
+        text += '\0';
+    }
+    return text;
+}
+
+// A memory file holding `bytes`, read from its start, at a descriptor number above the ones the
+// program is given, so that placing one never overwrites another.
+std::expected<UniqueFd, std::string> memory_file(std::string_view bytes) {
+    const UniqueFd created(::memfd_create("tessaryn-bubblewrap-trial", MFD_CLOEXEC));
+    if (!created) {
+        return std::unexpected(std::string("memfd_create: ") + std::strerror(errno));
+    }
+    for (std::string_view left = bytes; !left.empty();) {
+        const ssize_t written = ::write(created.get(), left.data(), left.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return std::unexpected(std::string("write: ") + std::strerror(errno));
+        }
+        left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::lseek(created.get(), 0, SEEK_SET) != 0) {
+        return std::unexpected(std::string("lseek: ") + std::strerror(errno));
+    }
+    constexpr int above_the_given_numbers = 10;
+    UniqueFd moved(::fcntl(created.get(), F_DUPFD_CLOEXEC, above_the_given_numbers));
+    if (!moved) {
+        return std::unexpected(std::string("fcntl: ") + std::strerror(errno));
+    }
+    return moved;
+}
+
 }  // namespace
 
 SandboxSetting read_sandbox_setting(const char* value) {
@@ -75,24 +129,36 @@ SandboxSetting read_sandbox_setting(const char* value) {
     return {SandboxChoice::FindOut, false};
 }
 
-std::vector<std::string> bubblewrap_probe_command() {
+BubblewrapTrial bubblewrap_trial() {
     // The namespaces and the kernel file systems that the engine asks of bubblewrap for its web
     // process: where one of them is refused (containers often refuse a new /proc), the web
-    // process could not start either.
-    return {std::string(bubblewrap_path),
-            "--unshare-uts",
-            "--unshare-pid",
-            "--unshare-net",
-            "--ro-bind",
-            "/",
-            "/",
-            "--dev",
-            "/dev",
-            "--proc",
-            "/proc",
-            "--tmpfs",
-            "/tmp",
-            "true"};
+    // process could not start either. The engine gives its options through --args, installs a
+    // seccomp filter and asks for the sandbox's information on a descriptor; an older bubblewrap
+    // or a kernel without seccomp filters refuses those.
+    const std::vector<std::string> options = {
+        "--unshare-uts",
+        "--unshare-pid",
+        "--unshare-net",
+        "--ro-bind",
+        "/",
+        "/",
+        "--dev",
+        "/dev",
+        "--proc",
+        "/proc",
+        "--tmpfs",
+        "/tmp",
+        "--info-fd",
+        std::to_string(information_descriptor),
+        "--seccomp",
+        std::to_string(seccomp_descriptor),
+    };
+    return {
+        {std::string(bubblewrap_path), "--args", std::to_string(options_descriptor), "--", "true"},
+        {{options_descriptor, nul_separated(options)},
+         {seccomp_descriptor, allow_everything_filter()},
+         {information_descriptor, {}}},
+    };
 }
 
 SandboxProbe::SandboxProbe(std::string program, pid_t pid, UniqueFd errors,
@@ -126,8 +192,17 @@ SandboxProbe SandboxProbe::failed(std::string reason) {
 }
 
 SandboxProbe SandboxProbe::start(const std::vector<std::string>& command,
-                                 std::chrono::milliseconds timeout) {
+                                 std::chrono::milliseconds timeout,
+                                 const std::vector<DescriptorData>& descriptors) {
     const std::string& program = command.at(0);
+    std::vector<UniqueFd> given;
+    for (const DescriptorData& data : descriptors) {
+        auto file = memory_file(data.bytes);
+        if (!file) {
+            return failed(program + " başlatılamadı: " + file.error());
+        }
+        given.push_back(std::move(*file));
+    }
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
         return failed(program + " başlatılamadı: " + std::strerror(errno));
@@ -140,6 +215,9 @@ SandboxProbe SandboxProbe::start(const std::vector<std::string>& command,
     posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
     // dup2 clears close-on-exec on the child's descriptor 2 only.
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+        posix_spawn_file_actions_adddup2(actions.get(), given[i].get(), descriptors[i].number);
+    }
 
     std::vector<char*> argv;
     for (const auto& argument : command) {
@@ -218,11 +296,12 @@ std::expected<void, std::string> SandboxProbe::wait_for_end() {
     return {};
 }
 
-WebSandboxCheck WebSandboxCheck::begin(const char* variable_value) {
-    WebSandboxCheck check(read_sandbox_setting(variable_value));
-    if (check.m_setting.choice == SandboxChoice::FindOut) {
+WebSandboxCheck WebSandboxCheck::begin(const char* variable_value, bool previous_start_failed) {
+    WebSandboxCheck check(read_sandbox_setting(variable_value), previous_start_failed);
+    if (check.m_setting.choice == SandboxChoice::FindOut && !previous_start_failed) {
+        const BubblewrapTrial trial = bubblewrap_trial();
         check.m_probe.emplace(
-            SandboxProbe::start(bubblewrap_probe_command(), bubblewrap_probe_timeout));
+            SandboxProbe::start(trial.command, bubblewrap_probe_timeout, trial.descriptors));
     }
     return check;
 }
@@ -235,6 +314,9 @@ SandboxDecision WebSandboxCheck::decide() {
             return {false, std::string(web_sandbox_variable) + "=0"};
         case SandboxChoice::FindOut:
             break;
+    }
+    if (m_previous_start_failed) {
+        return {false, std::string(previous_start_failed_reason)};
     }
     const auto& outcome = m_probe->result();
     if (!outcome) {

@@ -1,9 +1,11 @@
 // Whether the web engine runs its web process inside bubblewrap. Remote pages sit one bridge away
 // from native commands; in the sandbox they cannot reach the user's files even if the web process
-// falls. Where bubblewrap cannot run (no user namespaces: some containers, some distributions'
-// policies), the engine could not start a web process and would end the program at once, so the
-// program finds out first, by running bubblewrap once while the toolkit and the window are being
-// built, and starts without the sandbox there.
+// falls. Where bubblewrap cannot run what the engine asks of it (no user namespaces: some
+// containers, some distributions' policies; no seccomp filters in the kernel), the engine could
+// not start a web process and would end the program at once, so the program finds out first, by
+// running bubblewrap once, the way the engine does, while the toolkit and the window are being
+// built, and starts without the sandbox there. Where that trial passes and the engine's start
+// still fails, the start marker (start_recovery.h) has the next start go without the sandbox.
 #pragma once
 
 #include <sys/types.h>
@@ -39,17 +41,31 @@ struct SandboxSetting {
 // The setting from the variable's value (nullptr when unset). An unknown value finds out.
 SandboxSetting read_sandbox_setting(const char* value);
 
-// Bubblewrap around `true`, with the namespaces and mounts the web engine asks for its web
-// process.
-std::vector<std::string> bubblewrap_probe_command();
+// Bytes a program reads from a descriptor of its own, given to it as a memory file at `number`.
+struct DescriptorData {
+    int number = -1;
+    std::string bytes;
+};
+
+// A run of bubblewrap around `true` that asks what the web engine asks for its web process: the
+// namespaces and the kernel file systems, a seccomp filter, a descriptor for the sandbox's
+// information, and the options passed the engine's way, in a file named by --args.
+struct BubblewrapTrial {
+    std::vector<std::string> command;
+    std::vector<DescriptorData> descriptors;
+};
+BubblewrapTrial bubblewrap_trial();
 
 // One run of a program whose success says that bubblewrap works. It starts at once and is
 // awaited later, so the run overlaps the toolkit's start-up instead of adding to it.
 class SandboxProbe {
   public:
-    // `command[0]` is an absolute path. The run is killed when it outlasts `timeout`.
+    // `command[0]` is an absolute path. The run is killed when it outlasts `timeout`. Each of
+    // `descriptors` is open in the program at its number; standard input and output are
+    // /dev/null.
     static SandboxProbe start(const std::vector<std::string>& command,
-                              std::chrono::milliseconds timeout);
+                              std::chrono::milliseconds timeout,
+                              const std::vector<DescriptorData>& descriptors = {});
 
     SandboxProbe(SandboxProbe&& other) noexcept;
     SandboxProbe& operator=(SandboxProbe&&) = delete;
@@ -86,20 +102,31 @@ struct SandboxDecision {
     std::string reason_off;  // empty when enabled
 };
 
+// Why a start goes without the sandbox when the one before it ended before its first page.
+inline constexpr std::string_view previous_start_failed_reason =
+    "önceki başlatma ilk sayfa gösterilmeden sona erdi";
+
 // The operator's setting and, when it asks to find out, the probe that runs meanwhile.
 class WebSandboxCheck {
   public:
-    // Reads the setting from `variable_value` and starts the probe when it is needed.
-    static WebSandboxCheck begin(const char* variable_value);
+    // Reads the setting from `variable_value` and starts the probe when it is needed: not when
+    // the operator has chosen, nor when `previous_start_failed` (the start before this one ended
+    // before its first page was shown), which rules the sandbox out unless the operator forces it.
+    static WebSandboxCheck begin(const char* variable_value, bool previous_start_failed = false);
 
     bool setting_recognised() const { return m_setting.recognised; }
+    // True when the sandbox is the program's own choice, which it may take back; false when the
+    // operator forced the choice.
+    bool found_out() const { return m_setting.choice == SandboxChoice::FindOut; }
     // Awaits the probe when one runs.
     SandboxDecision decide();
 
   private:
-    explicit WebSandboxCheck(SandboxSetting setting) : m_setting(setting) {}
+    WebSandboxCheck(SandboxSetting setting, bool previous_start_failed)
+        : m_setting(setting), m_previous_start_failed(previous_start_failed) {}
 
     SandboxSetting m_setting;
+    bool m_previous_start_failed = false;
     std::optional<SandboxProbe> m_probe;
 };
 

@@ -10,40 +10,24 @@
 #include <utility>
 
 #include "base/directories.h"
+#include "logging/outside_text.h"
 
 namespace tessaryn::logging {
 
 namespace {
 
-void append_escaped(std::string& out, std::string_view text) {
-    out += '"';
+// Quotes and backslashes escaped first, so that the control escapes after them stay unambiguous.
+void append_quoted(std::string& out, std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size());
     for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
-                    out += escape;
-                } else {
-                    out += c;
-                }
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
         }
+        quoted += c;
     }
+    out += '"';
+    out += outside_text(quoted, std::string::npos);
     out += '"';
 }
 
@@ -65,15 +49,18 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
                   static_cast<int>(time.seconds().count()));
 
     const std::string_view word = level_word(level);
+    const std::string written_target = outside_text(target, max_target_bytes);
+    const std::string written_message = outside_text(message, max_message_bytes);
     std::string line;
-    line.reserve(std::strlen(stamp) + target.size() + word.size() + message.size() + 6);
+    line.reserve(std::strlen(stamp) + written_target.size() + word.size() + written_message.size() +
+                 6);
     line += stamp;
     line += '[';
-    line += target;
+    line += written_target;
     line += "][";
     line += word;
     line += "] ";
-    line += message;
+    line += written_message;
     line += '\n';
     return line;
 }
@@ -82,9 +69,9 @@ std::string debug_rendering(Level level, std::string_view target, std::string_vi
     std::string out = "Record { level: ";
     out += level_word(level);
     out += ", target: ";
-    append_escaped(out, target);
+    append_quoted(out, target);
     out += ", message: ";
-    append_escaped(out, message);
+    append_quoted(out, message);
     out += " }";
     return out;
 }

@@ -17,8 +17,18 @@
 
 namespace tessaryn::logging {
 
+// The longest message a record carries, in bytes, before the cut's marker; the target's. Well
+// below any log file's limit (40000 bytes for the program's), so that no record, whatever a
+// component or a library hands the facility, can fill the file by itself and start it afresh,
+// taking the records before it along.
+inline constexpr std::size_t max_message_bytes = 8192;
+inline constexpr std::size_t max_target_bytes = 256;
+
 // "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message" and a line feed, the time stamp in UTC whatever
-// the process's time zone. The message is written unchanged, line feeds included.
+// the process's time zone. Every record is exactly one line: the target and the message are
+// written as outside text (see outside_text.h), so a line break or another control character
+// in them becomes a readable escape, and a message beyond max_message_bytes is cut. Text without
+// such characters, as the program's own, is written unchanged.
 std::string format_line(std::chrono::system_clock::time_point when, Level level,
                         std::string_view target, std::string_view message);
 

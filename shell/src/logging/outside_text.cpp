@@ -1,76 +1,123 @@
 #include "logging/outside_text.h"
 
-#include <array>
+#include <algorithm>
 
 namespace tessaryn::logging {
 namespace {
 
-// A UTF-8 sequence, or a single byte where there is none.
-std::size_t unit_length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+// The length of the well-formed UTF-8 character at `at` (RFC 3629: no overlong form, no
+// surrogate, nothing beyond U+10FFFF) and its code point; a length of 0 when there is none.
+struct Character {
+    std::size_t length = 0;
+    char32_t code_point = 0;
+};
+
+Character character_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return {1, lead};
+    }
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1F;
+        smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0F;
+        smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        return {};
+    }
     if (at + length > text.size()) {
-        return 1;
+        return {};
     }
     for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-            return 1;
+        if ((byte(i) & 0xC0) != 0x80) {
+            return {};
         }
+        code_point = (code_point << 6) | (byte(i) & 0x3F);
     }
-    return length;
+    if (code_point < smallest || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+        return {};
+    }
+    return {length, code_point};
 }
 
-std::string hex_escape(unsigned char byte) {
-    static constexpr char digits[] = "0123456789abcdef";
-    return {'\\', 'x', digits[byte >> 4], digits[byte & 0x0F]};
+constexpr char hex_digits[] = "0123456789abcdef";
+
+void append_hex_escape(std::string& out, unsigned char byte) {
+    out += {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0x0F]};
 }
 
-// The unit as it is written into a record.
-std::string written(std::string_view unit) {
-    if (unit.size() == 1) {
-        const auto byte = static_cast<unsigned char>(unit[0]);
-        switch (byte) {
-            case '\n':
-                return "\\n";
-            case '\r':
-                return "\\r";
-            case '\t':
-                return "\\t";
-            default:
-                break;
-        }
-        if (byte < 0x20 || byte == 0x7F) {
-            return hex_escape(byte);
-        }
-        return std::string(unit);
+void append_unicode_escape(std::string& out, char32_t code_point) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += hex_digits[(code_point >> shift) & 0x0F];
     }
-    // Line breaks to Unicode: next line, line separator, paragraph separator.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> breaks = {{
-        {"\xC2\x85", "\\u0085"},
-        {"\xE2\x80\xA8", "\\u2028"},
-        {"\xE2\x80\xA9", "\\u2029"},
-    }};
-    for (const auto& [sequence, escape] : breaks) {
-        if (unit == sequence) {
-            return std::string(escape);
-        }
+}
+
+// Appends the character (or stray byte) at `at` as it is written, and returns how many bytes of
+// `text` it took.
+std::size_t append_written(std::string& out, std::string_view text, std::size_t at) {
+    const Character character = character_at(text, at);
+    if (character.length == 0) {
+        append_hex_escape(out, static_cast<unsigned char>(text[at]));
+        return 1;
     }
-    return std::string(unit);
+    const char32_t c = character.code_point;
+    switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                append_hex_escape(out, static_cast<unsigned char>(c));
+            } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+                append_unicode_escape(out, c);
+            } else {
+                out.append(text.substr(at, character.length));
+            }
+    }
+    return character.length;
+}
+
+// Printable ASCII only: nothing to escape, the common case for the program's own records.
+bool is_plain(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 }  // namespace
 
 std::string outside_text(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes && is_plain(text)) {
+        return std::string(text);
+    }
     std::string result;
-    result.reserve(text.size() < max_bytes ? text.size() : max_bytes);
+    result.reserve(std::min(text.size(), max_bytes) + 32);
+    std::string piece;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = unit_length(text, at);
-        const std::string piece = written(text.substr(at, length));
+        piece.clear();
+        const std::size_t taken = append_written(piece, text, at);
         if (result.size() + piece.size() > max_bytes) {
             return result + "… (" + std::to_string(text.size()) + " bytes)";
         }
         result += piece;
-        at += length;
+        at += taken;
     }
     return result;
 }

@@ -15,6 +15,9 @@
 
 #include "base/ascii.h"
 #include "base/glib_ptr.h"
+#include "runtime/xdg.h"
+
+extern char** environ;
 
 namespace tessaryn {
 namespace {
@@ -94,10 +97,18 @@ bool has_nul_byte(const Launcher& launcher) {
                        contains_nul);
 }
 
-// The inherited environment with the launcher's "NAME=value" entries set over it. An entry
+GStrvPtr strv_of(const std::vector<std::string>& entries) {
+    GStrvPtr strv(g_new0(gchar*, entries.size() + 1));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        strv.get()[i] = g_strdup(entries[i].c_str());
+    }
+    return strv;
+}
+
+// The received environment with the launcher's "NAME=value" entries set over it. An entry
 // without a name is refused.
 std::expected<GStrvPtr, std::error_code> launcher_environment(const Launcher& launcher) {
-    GStrvPtr envp(g_get_environ());
+    GStrvPtr envp = strv_of(received_environment());
     for (const std::string& entry : launcher.extra_environment) {
         const std::size_t equals = entry.find('=');
         if (equals == 0 || equals == std::string::npos) {
@@ -215,6 +226,21 @@ std::vector<Launcher> launchers_for(std::string_view url, HostKind host) {
     // kde-open takes "--" as the end of its options, so the text goes unchanged.
     launchers.push_back(Launcher{"kde-open", {"--", std::string(url)}, {}});
     return launchers;
+}
+
+std::vector<std::string> received_environment() {
+    const std::string name(runtime::engine_cache_home_variable);
+    const std::string prefix = name + "=";
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with(prefix)) {
+            entries.emplace_back(*entry);
+        }
+    }
+    if (const std::optional<std::string>& received = runtime::received_cache_home()) {
+        entries.push_back(prefix + *received);
+    }
+    return entries;
 }
 
 std::expected<void, std::error_code> start_detached(const Launcher& launcher) {

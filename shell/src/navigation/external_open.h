@@ -47,6 +47,11 @@ std::vector<Launcher> launchers_for(std::string_view url, HostKind host);
 // can take a launcher that could not be executed for started.
 std::expected<void, std::error_code> start_detached(const Launcher& launcher);
 
+// The environment the program received ("NAME=value" entries, as execve takes them). The program
+// points the web engine's cache home at its own directory (runtime/xdg.h); a program it starts for
+// the player, or in its own place, gets the value back.
+std::vector<std::string> received_environment();
+
 // Starts the first launcher of `launchers_for(url, host)` that can be started; when none can,
 // answers the error of the last failed start. Writes no log record.
 std::expected<void, std::error_code> tarayiciya_ver(std::string_view url, HostKind host);

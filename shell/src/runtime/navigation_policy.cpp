@@ -12,6 +12,16 @@ bool is_middle_click_on_link(const NavigationAction& action) {
     return action.is_link_click && action.mouse_button == middle_button;
 }
 
+// Addresses whose content the page made itself: loading one asks nothing of the network.
+bool is_page_made_url(const url::Url& parsed) {
+    return parsed.scheme() == "data" || parsed.scheme() == "blob";
+}
+
+bool allowed_by(const NavigationHandler& on_navigation, std::string_view uri,
+                const url::Url* parsed) {
+    return !on_navigation || on_navigation(NavigationTarget{uri, parsed});
+}
+
 }  // namespace
 
 NavigationPolicy decide_navigation_action(const NavigationAction& action,
@@ -23,9 +33,32 @@ NavigationPolicy decide_navigation_action(const NavigationAction& action,
         return NavigationPolicy::Ignore;
     }
     const auto parsed = url::parse(*action.uri);
-    const NavigationTarget target{*action.uri, parsed ? &*parsed : nullptr};
-    const bool allowed = !on_navigation || on_navigation(target);
-    return allowed ? NavigationPolicy::Use : NavigationPolicy::Ignore;
+    // Limited to the player's own link activations: letting a navigation go on to its answer
+    // costs more than refusing it at once (the page's beforeunload runs, and a navigation the
+    // page starts right after the refusal of the answer can be lost in the engine).
+    if (parsed && is_page_made_url(*parsed) && action.is_link_click && action.is_user_gesture) {
+        return NavigationPolicy::Use;
+    }
+    return allowed_by(on_navigation, *action.uri, parsed ? &*parsed : nullptr)
+               ? NavigationPolicy::Use
+               : NavigationPolicy::Ignore;
+}
+
+ResponsePolicy decide_response(const NavigationResponse& response,
+                               const NavigationHandler& on_navigation) {
+    if (!response.can_show) {
+        constexpr int no_content = 204;
+        constexpr int reset_content = 205;
+        const bool stays =
+            response.http_status == no_content || response.http_status == reset_content;
+        return stays ? ResponsePolicy::LeaveToEngine : ResponsePolicy::Download;
+    }
+    const auto parsed = url::parse(response.uri);
+    if (!parsed || !is_page_made_url(*parsed)) {
+        return ResponsePolicy::LeaveToEngine;
+    }
+    return allowed_by(on_navigation, response.uri, &*parsed) ? ResponsePolicy::Use
+                                                             : ResponsePolicy::Ignore;
 }
 
 }  // namespace tessaryn::runtime

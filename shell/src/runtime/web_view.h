@@ -1,6 +1,7 @@
 // Windows and web views of the window shell, as the rest of the program sees them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -119,11 +120,38 @@ using DragHandler = std::function<void(const DragEvent&, WebView& view)>;
 enum class WebProcessEnd { Crashed, ExceededMemoryLimit, EndedByShell };
 using WebProcessEndHandler = std::function<void(WebProcessEnd reason, WebView& view)>;
 
+// What became of a download: saved where the player chose, cancelled by the player, refused
+// because a save dialog was already open, or failed on the way (network, disk).
+enum class DownloadResult { Saved, Cancelled, Refused, Failed };
+struct DownloadOutcome {
+    DownloadResult result = DownloadResult::Failed;
+    std::string uri;    // what was downloaded
+    std::string path;   // Saved: where to
+    std::string error;  // Failed: why
+};
+using DownloadHandler = std::function<void(const DownloadOutcome&)>;
+
+// The save dialog's own texts; GTK's mnemonics ("_Kaydet") work in the labels.
+struct SaveDialogTexts {
+    std::string title;
+    std::string accept_label;
+    std::string cancel_label;
+    std::string fallback_file_name;  // when the download suggests none that can be used
+};
+
+// The page's process stopped answering, answers again, or is about to be ended for not
+// answering for too long.
+enum class ResponsivenessReport { StoppedAnswering, AnswersAgain, EndingWebProcess };
+using ResponsivenessHandler =
+    std::function<void(ResponsivenessReport report, std::string_view page_uri)>;
+
 struct UriScheme {
     std::string name;
     SchemeHandler handler;
 };
 
+// A window's close request is offered to its page first (close_guard.h); closing the last
+// window ends the event loop.
 struct WindowOptions {
     std::string label;
     std::string title;
@@ -133,21 +161,43 @@ struct WindowOptions {
     std::optional<std::filesystem::path> data_directory;  // none: the engine's defaults
     std::vector<UriScheme> schemes;                       // registered secure, in order
     std::vector<std::string> user_scripts;                // top frame, document start, in order
-    std::string message_handler_name;                     // script message channel, empty for none
+    // Every frame, document start, in order, in a script world of the shell's own: the page's
+    // scripts can neither reach nor change what these define, and their listeners come first.
+    std::vector<std::string> guard_scripts;
+    std::string message_handler_name;  // script message channel, empty for none
     ScriptMessageHandler on_message;
     NavigationHandler on_navigation;
-    // Files dragged onto the window from another program; the page never receives them.
-    // Every other drag (inside the page, text from another program) is the page's own.
+    // Local files dragged onto the window from another program; the page never receives them.
+    // Every other drag (inside the page, addresses or text from another program) is the page's
+    // own.
     DragHandler on_drag;
     // The view's web process ended (a crash, the memory limit, a kill); the view shows nothing
     // until something is loaded again.
     WebProcessEndHandler on_web_process_ended;
-    // A download the view refused: nothing is written to disk. Called with the download's URI.
-    std::function<void(std::string_view uri)> on_download_refused;
+    // A download of the view (a link's `download` attribute, an attachment, an answer the engine
+    // cannot show) asks the player where to save it, in a save dialog beside the window; nothing
+    // is written unless the player chooses a place. One dialog at a time: a download started
+    // while one is open is refused. Called once per download with its outcome.
+    DownloadHandler on_download;
+    SaveDialogTexts save_dialog;
+    // A page asked to print: refused, since the print dialog would hold the window open (its
+    // close requests are ignored while it is up). Called with the page's URI.
+    std::function<void(std::string_view page_uri)> on_print_refused;
+    // Whether the page's process answers (a page waiting on one of its own dialogs does).
+    ResponsivenessHandler on_responsiveness;
+    // After this long without an answer the web process is ended, and on_web_process_ended
+    // reports WebProcessEnd::EndedByShell; zero: never.
+    std::chrono::seconds end_unanswering_web_process_after{0};
+    // F11 toggles the window's full screen and Escape leaves one that F11 entered, when the page
+    // lets the key pass (see full_screen_keys.h).
+    bool full_screen_keys = false;
     // Called once, on the main thread, when the load of the start URL has ended (finished or
     // failed), or when the web process ended before that. Work that must not compete with the
     // window's first frame waits for it.
     std::function<void()> on_start_loaded;
+    // Called once, on the main thread, when the view has committed its first page: the engine's
+    // web process has started and runs.
+    std::function<void()> on_first_page_committed;
     // The view's web process runs inside bubblewrap, with none of the user's paths added.
     bool sandbox_web_process = false;
 };

@@ -60,9 +60,25 @@ std::expected<std::filesystem::path, std::string> app_directory(
 
 }  // namespace
 
+const std::optional<std::string>& received_cache_home() {
+    // Read once, at the first call: the program makes it before it points the variable at its own
+    // cache directory.
+    static const std::optional<std::string> received = [] {
+        const char* value = std::getenv(std::string(engine_cache_home_variable).c_str());
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }();
+    return received;
+}
+
 Environment process_environment() {
     return Environment{
-        .variable = [](const char* name) -> const char* { return std::getenv(name); },
+        .variable = [](const char* name) -> const char* {
+            if (name == engine_cache_home_variable) {
+                const std::optional<std::string>& received = received_cache_home();
+                return received ? received->c_str() : nullptr;
+            }
+            return std::getenv(name);
+        },
         .password_database_home = [] { return password_database_home(); },
     };
 }

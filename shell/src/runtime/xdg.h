@@ -29,7 +29,18 @@ struct Environment {
     std::function<std::optional<std::string>()> password_database_home;
 };
 
-// The real process environment and password database.
+// The variable from which the web engine's processes take their cache home. The program points it
+// at its own cache directory as it starts (lib/process_entry.h), so that the sandboxed web process
+// is given that directory and no other program's caches.
+inline constexpr std::string_view engine_cache_home_variable = "XDG_CACHE_HOME";
+
+// The value the process received for engine_cache_home_variable (nullopt: unset), read once at the
+// first call. The program's own directories and the programs it starts for the player use this
+// value, not the one the program gave the engine.
+const std::optional<std::string>& received_cache_home();
+
+// The real process environment, with engine_cache_home_variable as the process received it, and
+// the password database.
 Environment process_environment();
 
 // The current user's home directory from the password database (getpwuid_r), if any.

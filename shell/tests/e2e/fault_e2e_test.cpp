@@ -150,6 +150,68 @@ TEST_F(Faults, LogDirectoryOnAFullFileSystemReportsEveryLostRecordAndRunsOn) {
     EXPECT_EQ(read_log(), "") << "the full file system took a record";
 }
 
+// A site page asks the app scheme for names that hold a forged record, a C1 control and 45,000
+// bytes, once the test lets it go (/go), then reports (/asked). No such asset exists, so each
+// name is tried with ".html" and "/index.html" and falls back to the start page, a record each.
+SiteResponse forging_page() {
+    return {200,
+            "text/html; charset=utf-8",
+            R"(<!DOCTYPE html><html><body style="background:#2080c0"><script>
+(async function () {
+  const names = [
+    'b%0A%5B2020-01-01%5D%5B00:00:00%5D%5Btessaryn_lib%5D%5BWARN%5D%20x',
+    'c%C2%9B31m',
+    'a'.repeat(45000),
+  ];
+  await fetch('/go', { cache: 'no-store' });
+  for (const name of names) {
+    await fetch('tessaryn://localhost/' + name, { mode: 'no-cors' }).catch(function () {});
+  }
+  await fetch('/asked', { method: 'POST' });
+})();
+</script></body></html>
+)",
+            {{"Cache-Control", "no-store"}}};
+}
+
+TEST_F(Faults, ASitePageCanNeitherForgeRecordsNorStartTheLogAfresh) {
+    const std::string& host = test_hosts().site_app_host;
+    site().serve("/", forging_page());
+    site().serve("/go", SiteResponse{204, "", "", {}});
+    site().serve("/asked", SiteResponse{204, "", "", {}});
+    site().stall("/go");
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    // A record from before the page's requests, which must still be in the file afterwards.
+    auto earlier = wait_for_log_line("[tessaryn_lib][INFO] güncelleme yok", site_timeout);
+    ASSERT_TRUE(earlier) << earlier.error();
+    site().release("/go");
+    auto asked = site().wait_for_request(request_to(host, "/asked", "POST"), site_timeout);
+    ASSERT_TRUE(asked) << asked.error();
+    // Each name falls back to the start page, the last try; the longest name comes last.
+    auto last = wait_for_log_line("(45000 bytes)` not found; fallback to index.html", site_timeout);
+    ASSERT_TRUE(last) << last.error();
+    close_and_expect_clean_exit(*window, *app);
+
+    const std::string log = read_log();
+    EXPECT_NE(log.find(*earlier), std::string::npos) << "the log file was started afresh";
+    EXPECT_NE(log.find("Asset `b\\n[2020-01-01][00:00:00][tessaryn_lib][WARN] x` not found; "
+                       "fallback to b\\n[2020-01-01][00:00:00][tessaryn_lib][WARN] x.html"),
+              std::string::npos);
+    EXPECT_NE(log.find("Asset `c\\u009b31m` not found; fallback to c\\u009b31m.html"),
+              std::string::npos);
+    EXPECT_EQ(log.find("\xC2\x9B"), std::string::npos) << "a raw C1 control reached the file";
+    const std::vector<std::string> lines = complete_lines(log);
+    EXPECT_EQ(record_lines(log).size(), lines.size()) << "a line that is no record";
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.starts_with("[2020-01-01]")) << line;
+        EXPECT_LT(line.size(), 10000u) << line.substr(0, 200);
+    }
+    EXPECT_TRUE(app->read_stdout() == log) << "standard output and the log file differ";
+}
+
 // Kills every web process of `app` and waits until they are gone.
 void kill_web_processes(const std::vector<pid_t>& processes) {
     ASSERT_FALSE(processes.empty()) << "no WebKitWebProcess below tessaryn";
@@ -163,8 +225,10 @@ void kill_web_processes(const std::vector<pid_t>& processes) {
 
 constexpr std::string_view reloading_record =
     "[tessaryn_lib][WARN] sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü";
-constexpr std::string_view giving_up_record =
-    "[tessaryn_lib][WARN] sayfa süreci bir dakikada üçüncü kez sona erdi, yeniden açılmıyor: çöktü";
+std::string giving_up_record(int ends) {
+    return "[tessaryn_lib][WARN] sayfa süreci bir dakikada " + std::to_string(ends) +
+           ". kez sona erdi, yeniden açılmıyor: çöktü";
+}
 
 TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying) {
     const std::string& host = test_hosts().site_app_host;
@@ -197,16 +261,26 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
     // The third end within a minute: the start page shows its error box and probes no more.
     site().forget_requests();
     ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
-    auto line = wait_for_log_line("üçüncü kez", site_timeout);
+    auto line = wait_for_log_line(" 3. kez", site_timeout);
     ASSERT_TRUE(line) << line.error();
     // The retry button of the error box, in the start page's purple.
     auto error_box = wait_for_colour(*window, window->width / 2, window->height / 2 + 82,
                                      Rgb{0x5d, 0x00, 0xff}, "error-box", site_timeout);
     EXPECT_TRUE(error_box) << error_box.error();
     EXPECT_TRUE(site().requests_matching(request_to(host, "/api/ping")).empty());
-    EXPECT_EQ(warnings(read_log()), (std::vector<std::string>{std::string(reloading_record),
-                                                              std::string(reloading_record),
-                                                              std::string(giving_up_record)}));
+    EXPECT_EQ(warnings(read_log()),
+              (std::vector<std::string>{std::string(reloading_record),
+                                        std::string(reloading_record), giving_up_record(3)}));
+
+    // The error page's process ends too, still within the minute: the fourth end is counted as
+    // such, and the error box comes back.
+    ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
+    line = wait_for_log_line(" 4. kez", site_timeout);
+    ASSERT_TRUE(line) << line.error() << "\n" << read_log();
+    EXPECT_EQ(warnings(read_log()).back(), giving_up_record(4));
+    error_box = wait_for_colour(*window, window->width / 2, window->height / 2 + 82,
+                                Rgb{0x5d, 0x00, 0xff}, "error-box-again", site_timeout);
+    EXPECT_TRUE(error_box) << error_box.error();
 
     EXPECT_TRUE(app->running()) << app->read_stderr();
     close_and_expect_clean_exit(*window, *app);

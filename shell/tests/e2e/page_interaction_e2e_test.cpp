@@ -1,11 +1,13 @@
 // What a player does with the mouse in the real window: drags inside the page and files dragged
-// in from another program, middle clicks on links, the context menu, and a download offered by
+// in from another program, middle clicks on links, the context menu, and downloads offered by
 // the site. The page keeps what is its own, the shell takes only files from outside, and nothing
-// reaches the disk or another window unasked.
+// reaches the disk or another window unasked: a download is saved only where the player chooses
+// in the save dialog.
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -40,10 +42,6 @@ std::string file_uri_of(const std::filesystem::path& path) {
     return uri;
 }
 
-bool reported(const SiteRequest& request, std::string_view event) {
-    return request.path == "/report" && query_value(request.target, "event") == event;
-}
-
 std::string describe_requests(const std::vector<SiteRequest>& requests) {
     std::string text;
     for (const SiteRequest& request : requests) {
@@ -54,22 +52,8 @@ std::string describe_requests(const std::vector<SiteRequest>& requests) {
 
 class PageInteraction : public DrivenSiteTest {
   protected:
-    void SetUp() override {
-        DrivenSiteTest::SetUp();
-        if (!IsSkipped() && !HasFatalFailure()) {
-            site().serve("/report", SiteResponse{204, "", "", {}});
-        }
-    }
-
     std::expected<SiteRequest, std::string> wait_for_report(std::string_view event) {
-        return site().wait_for_request(
-            [&](const SiteRequest& request) { return reported(request, event); }, step_timeout);
-    }
-
-    std::size_t reports_of(std::string_view event) {
-        return site()
-            .requests_matching([&](const SiteRequest& request) { return reported(request, event); })
-            .size();
+        return DrivenSiteTest::wait_for_report(event, step_timeout);
     }
 
     const TopLevelWindow& window() const { return main_window(); }
@@ -145,8 +129,8 @@ TEST_F(PageInteraction, FilesDraggedInFromAnotherProgramReachAListeningLocalPage
     ASSERT_TRUE(ready) << ready.error();
 
     Environment environment = session_environment();
-    auto source =
-        Process::spawn({{TESSARYN_E2E_DRAG_SOURCE, "drag source", file_uri}, environment, {}, {}});
+    auto source = Process::spawn(
+        {{TESSARYN_E2E_DRAG_SOURCE, "drag source", "uri-list", file_uri}, environment, {}, {}});
     ASSERT_TRUE(source) << source.error();
     auto source_window = x().wait_for_window("drag source", source->pid(), window_timeout);
     ASSERT_TRUE(source_window) << source_window.error();
@@ -164,75 +148,256 @@ TEST_F(PageInteraction, FilesDraggedInFromAnotherProgramReachAListeningLocalPage
     close_and_expect_clean_exit(run->window, run->app);
 }
 
-TEST_F(PageInteraction, AMiddleClickOnALinkLeavesThePage) {
-    site().serve("/",
-                 driver_page("Game", "#406030",
-                             "<a id=\"lobby\" class=\"block\" " + block_style(0) +
-                                 " href=\"/lobby\" onauxclick=\"report('auxclick')\">lobby</a>\n"
-                                 "<a id=\"away\" class=\"block\" " +
-                                 block_style(1) + " href=\"https://" + test_hosts().outside +
-                                 "/away\" onauxclick=\"report('auxclick-away')\">away</a>\n"
-                                 // A page that keeps the click from the shell's link script.
-                                 "<a id=\"hidden\" class=\"block\" " +
-                                 block_style(2) +
-                                 " href=\"/lobby\" onauxclick=\"event.stopPropagation(); "
-                                 "report('auxclick-hidden')\">hidden</a>\n"));
-    site().serve("/lobby", colour_page("Lobby", "#c0c0c0"));
-    ASSERT_NO_FATAL_FAILURE(open_window());
+// A frame holding one link that fills it: `javascript:` code that reports and would replace the
+// frame's document, and a report of the middle click itself.
+SiteResponse javascript_link_frame() {
+    return {200,
+            "text/html; charset=utf-8",
+            "<!DOCTYPE html><html><body style=\"margin:0\"><script>\n"
+            "function report(event) { fetch('/report?event=' + event + '-' + "
+            "location.hostname.split('.')[0], { cache: 'no-store' }); }\n"
+            "</script><a href=\"javascript:report('frame-javascript'),'replaced'\" "
+            "onauxclick=\"report('frame-auxclick')\" "
+            "style=\"display:block;width:100%;height:100vh;background:#f0c040\">frame</a>"
+            "</body></html>\n",
+            {{"Cache-Control", "no-store"}}};
+}
 
-    for (const auto& [row, event] : {std::pair{0, "auxclick"}, std::pair{1, "auxclick-away"},
-                                     std::pair{2, "auxclick-hidden"}}) {
-        SCOPED_TRACE(event);
-        auto clicked = click(window(), block_centre_x, block_centre_y(row), {}, 2);
+TEST_F(PageInteraction, AMiddleClickOnALinkLeavesThePageAndEveryFrame) {
+    const std::string frame_style =
+        "style=\"position:fixed;left:520px;width:400px;height:" + std::to_string(block_height) +
+        "px;border:0;top:";
+    site().serve(
+        "/",
+        driver_page("Game", "#406030",
+                    "<a id=\"lobby\" class=\"block\" " + block_style(0) +
+                        " href=\"/lobby\" onauxclick=\"report('auxclick')\">lobby</a>\n"
+                        "<a id=\"away\" class=\"block\" " +
+                        block_style(1) + " href=\"https://" + test_hosts().outside +
+                        "/away\" onauxclick=\"report('auxclick-away')\">away</a>\n"
+                        // A page that keeps the click from the shell's link script.
+                        "<a id=\"hidden\" class=\"block\" " +
+                        block_style(2) +
+                        " href=\"/lobby\" onauxclick=\"event.stopPropagation(); "
+                        "report('auxclick-hidden')\">hidden</a>\n"
+                        // A `javascript:` link, which runs without a navigation, inside an element
+                        // that keeps the click from the window.
+                        "<div class=\"block\" " +
+                        block_style(3) +
+                        " onauxclick=\"event.stopPropagation(); report('auxclick-script')\">"
+                        "<a href=\"javascript:report('javascript'),'replaced'\" "
+                        "style=\"display:block;height:100%\">script</a></div>\n"
+                        // The same in frames of the site's own host and of another allowed host.
+                        "<iframe src=\"/frame\" " +
+                        frame_style + std::to_string(block_top(0)) +
+                        "px\"></iframe>\n"
+                        "<iframe src=\"https://" +
+                        test_hosts().site_www + "/frame\" " + frame_style +
+                        std::to_string(block_top(1)) + "px\"></iframe>\n"));
+    site().serve("/lobby", colour_page("Lobby", "#c0c0c0"));
+    site().serve("/frame", javascript_link_frame());
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    const int frame_x = 520 + 200;
+    const std::string site_label =
+        test_hosts().site_app_host.substr(0, test_hosts().site_app_host.find('.'));
+
+    struct Click {
+        int x;
+        int y;
+        std::string event;
+    };
+    for (const Click& c : {Click{block_centre_x, block_centre_y(0), "auxclick"},
+                           Click{block_centre_x, block_centre_y(1), "auxclick-away"},
+                           Click{block_centre_x, block_centre_y(2), "auxclick-hidden"},
+                           Click{block_centre_x, block_centre_y(3), "auxclick-script"},
+                           Click{frame_x, block_centre_y(0), "frame-auxclick-" + site_label},
+                           Click{frame_x, block_centre_y(1), "frame-auxclick-www"}}) {
+        SCOPED_TRACE(c.event);
+        auto clicked = click(window(), c.x, c.y, {}, 2);
         ASSERT_TRUE(clicked) << clicked.error();
-        auto seen = wait_for_report(event);
+        auto seen = wait_for_report(c.event);
         ASSERT_TRUE(seen) << seen.error();
     }
-    // The page that took the first command still takes them: the window never left it.
+    // The page that took the first command still takes them: the window never left it, and no
+    // link's script ran, in the page or in a frame.
     ASSERT_TRUE(driver().send("stay"));
     EXPECT_EQ(driver().pages(), 1u);
+    EXPECT_EQ(reports_of("javascript"), 0u);
+    EXPECT_EQ(reports_of("frame-javascript-" + site_label), 0u);
+    EXPECT_EQ(reports_of("frame-javascript-www"), 0u);
     EXPECT_TRUE(site().requests_matching(request_to(test_hosts().site_app_host, "/lobby")).empty());
     EXPECT_TRUE(launcher_calls().empty());
     EXPECT_EQ(x().top_level_windows().size(), 1u);
     close_window();
 }
 
-TEST_F(PageInteraction, DownloadsWriteNothingAndAreRecorded) {
-    const std::string attachment = "/save.bin";
-    site().serve(attachment,
-                 SiteResponse{200,
-                              "application/octet-stream",
-                              "not for the disk",
-                              {{"Content-Disposition", "attachment; filename=\"../../x.bin\""},
-                               {"Cache-Control", "no-store"}}});
-    site().serve("/",
-                 driver_page("Downloads", "#603040",
-                             link("attachment", attachment) + "<a id=\"named\" class=\"block\" " +
-                                 block_style(1) + " href=\"/named.txt\" download>named</a>"));
-    site().serve("/named.txt", SiteResponse{200, "text/plain", "a file the page names", {}});
+// A page with a drop zone (block 0) that takes drops of addresses and reports them; the rest of
+// the page takes no drop.
+SiteResponse drop_zone_page(const std::string& dropped) {
+    return driver_page(
+        "Drops", "#304060",
+        "<div id=\"zone\" class=\"block\" " + block_style(0) +
+            "></div>\n<script>\n"
+            "const dropped = " +
+            nlohmann::json(dropped).dump() +
+            ";\n"
+            "const zone = document.getElementById('zone');\n"
+            "zone.addEventListener('dragover', (e) => e.preventDefault());\n"
+            "zone.addEventListener('drop', (e) => {\n"
+            "  e.preventDefault();\n"
+            "  const url = e.dataTransfer.getData('text/uri-list').trim();\n"
+            "  report(url.startsWith(dropped + '?') ? 'drop-' + url.slice(dropped.length + 1)\n"
+            "                                       : 'drop-unexpected');\n"
+            "});\n"
+            "</script>\n");
+}
+
+TEST_F(PageInteraction, AddressesDraggedInReachThePageAsDataAndNeverLoad) {
+    const std::string dropped = "https://" + test_hosts().site_app_host + "/dropped";
+    site().serve("/", drop_zone_page(dropped));
+    site().serve("/dropped", colour_page("Dropped", "#c0c0c0"));
     ASSERT_NO_FATAL_FAILURE(open_window());
 
-    // An answer that asks to be saved, and a link that asks for its target to be saved (the
-    // engine follows the download attribute only for a player's own click).
+    // A browser's link as only _NETSCAPE_URL, and as a list of addresses: each dropped first
+    // where the page takes no drop (nothing may happen), then onto the page's drop zone.
+    for (const std::string kind : {"netscape-url", "uri-list"}) {
+        SCOPED_TRACE(kind);
+        const std::string title = "drag source " + kind;
+        auto source = Process::spawn({{TESSARYN_E2E_DRAG_SOURCE, title, kind, dropped + "?" + kind},
+                                      session_environment(),
+                                      {},
+                                      {}});
+        ASSERT_TRUE(source) << source.error();
+        auto source_window = x().wait_for_window(title, source->pid(), window_timeout);
+        ASSERT_TRUE(source_window) << source_window.error();
+        auto ignored = drag(*source_window, 150, 150, window(), block_centre_x, block_centre_y(3));
+        ASSERT_TRUE(ignored) << ignored.error();
+        auto taken = drag(*source_window, 150, 150, window(), block_centre_x, block_centre_y(0));
+        ASSERT_TRUE(taken) << taken.error();
+        auto seen = wait_for_report("drop-" + kind);
+        EXPECT_TRUE(seen) << seen.error() << "\nrequests:" << describe_requests(site().requests());
+        source->kill_group();
+    }
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u);
+    EXPECT_EQ(reports_of("drop-unexpected"), 0u);
+    EXPECT_TRUE(
+        site().requests_matching(request_to(test_hosts().site_app_host, "/dropped")).empty());
+    EXPECT_TRUE(launcher_calls().empty());
+    close_window();
+}
+
+// The save dialog's title, as the program names it.
+constexpr std::string_view save_dialog_title = "İndirilen dosyayı kaydet";
+
+// Every regular file below `root` whose content holds `marker`.
+std::vector<std::filesystem::path> files_holding(const std::filesystem::path& root,
+                                                 std::string_view marker) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && read_file(entry.path()).find(marker) != std::string::npos) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+TEST_F(PageInteraction, DownloadsAskWhereToSaveAndWriteOnlyWhatThePlayerChose) {
+    // The player's download folder, as the desktop names it.
+    const std::filesystem::path downloads = home() / "Oyun Kayıtları";
+    std::filesystem::create_directories(downloads);
+    ASSERT_TRUE(write_file(artifacts() / "config" / "user-dirs.dirs",
+                           "XDG_DOWNLOAD_DIR=\"$HOME/Oyun Kayıtları\"\n"));
+    const std::string attachment_body = "attachment " + random_token();
+    const std::string archive_body = "archive " + random_token();
+    const std::string export_body = "export " + random_token();
+    site().serve("/save.bin",
+                 SiteResponse{200,
+                              "application/octet-stream",
+                              attachment_body,
+                              {{"Content-Disposition", "attachment; filename=\"../../x.bin\""},
+                               {"Cache-Control", "no-store"}}});
+    // An answer the engine cannot show, without a word about saving it.
+    site().serve("/saves.zip", SiteResponse{200, "application/zip", archive_body, {}});
+    // A game's "export save": a blob with a link's download attribute, clicked by script.
+    const std::string export_script = "const blob = new Blob([" +
+                                      nlohmann::json(export_body).dump() +
+                                      "], {type: 'application/json'});\n"
+                                      "const a = document.createElement('a');\n"
+                                      "a.href = URL.createObjectURL(blob);\n"
+                                      "a.download = '../saves/slot 1.json';\n"
+                                      "document.body.appendChild(a);\n"
+                                      "a.click();\n";
+    site().serve(
+        "/", driver_page("Downloads", "#603040",
+                         "<button id=\"export\" class=\"block\" " + block_style(0) +
+                             " onclick=\"exportSave()\">export</button>\n" +
+                             link("attachment", "/save.bin") + link("archive", "/saves.zip") +
+                             "<script>function exportSave() {\n" + export_script + "}</script>\n"));
+    ASSERT_NO_FATAL_FAILURE(open_window());
     const std::string base = "https://" + test_hosts().site_app_host;
-    ASSERT_TRUE(driver().send("click attachment"));
-    auto line = wait_for_log_line("[WARN] indirme engellendi: " + base + attachment, step_timeout);
-    EXPECT_TRUE(line) << line.error() << "\nrequests:" << describe_requests(site().requests());
-    auto clicked = click(window(), block_centre_x, block_centre_y(1));
+
+    // Waits for the save dialog of the download of `body` and answers it with `key`, as the
+    // player would.
+    const auto answer_save_dialog = [&](std::string_view step, const std::string& body,
+                                        const std::string& key) {
+        auto dialog = x().wait_for_window(save_dialog_title, std::nullopt, step_timeout);
+        ASSERT_TRUE(dialog) << step << ": " << dialog.error();
+        // Nothing of the download is on the disk while the player decides.
+        EXPECT_EQ(files_holding(artifacts(), body), std::vector<std::filesystem::path>()) << step;
+        auto screenshot_taken = screenshot(std::string(step) + "-dialog");
+        EXPECT_TRUE(screenshot_taken) << screenshot_taken.error();
+        auto pressed = press_keys(*dialog, {key});
+        ASSERT_TRUE(pressed) << pressed.error();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return std::ranges::none_of(x().top_level_windows(), [](const auto& window) {
+                    return window.title == save_dialog_title;
+                });
+            },
+            step_timeout))
+            << step << ": the save dialog stays";
+    };
+
+    // The player's click on the game's export button; the dialog proposes the page's name
+    // without its path, in the download folder, and Return saves it there.
+    auto clicked = click(window(), block_centre_x, block_centre_y(0));
     ASSERT_TRUE(clicked) << clicked.error();
-    line = wait_for_log_line("[WARN] indirme engellendi: " + base + "/named.txt", step_timeout);
-    EXPECT_TRUE(line) << line.error() << "\nrequests:" << describe_requests(site().requests());
+    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("export", export_body, "Return"));
+    auto line = wait_for_log_line("[INFO] indirme kaydedildi: blob:" + base + "/", step_timeout);
+    ASSERT_TRUE(line) << line.error();
+    const std::filesystem::path exported = downloads / "slot 1.json";
+    EXPECT_NE(line->find(" -> " + exported.string()), std::string::npos) << *line;
+    EXPECT_TRUE(wait_until([&] { return read_file(exported) == export_body; }, step_timeout))
+        << exported;
+
+    // An attachment: the player cancels, and nothing is written.
+    ASSERT_TRUE(driver().send("click attachment"));
+    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("attachment", attachment_body, "Escape"));
+    line = wait_for_log_line("[INFO] indirme iptal edildi: " + base + "/save.bin", step_timeout);
+    EXPECT_TRUE(line) << line.error();
+
+    // An answer the engine cannot show goes to the same dialog, and the page stays.
+    ASSERT_TRUE(driver().send("click archive"));
+    ASSERT_NO_FATAL_FAILURE(answer_save_dialog("archive", archive_body, "Return"));
+    line = wait_for_log_line("[INFO] indirme kaydedildi: " + base + "/saves.zip -> " +
+                                 (downloads / "saves.zip").string(),
+                             step_timeout);
+    EXPECT_TRUE(line) << line.error();
+    EXPECT_TRUE(wait_until([&] { return read_file(downloads / "saves.zip") == archive_body; },
+                           step_timeout));
     ASSERT_TRUE(driver().send("stay"));
     EXPECT_EQ(driver().pages(), 1u);
     close_window();
 
-    // Nothing landed anywhere in the profile: home, the download directory or the data home.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(artifacts())) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_EQ(name.find("save"), std::string::npos) << entry.path();
-        EXPECT_EQ(name.find("named"), std::string::npos) << entry.path();
-        EXPECT_EQ(name.find("x.bin"), std::string::npos) << entry.path();
+    // What the player chose is all there is: no trace of the cancelled attachment anywhere.
+    EXPECT_EQ(files_holding(artifacts(), attachment_body), std::vector<std::filesystem::path>());
+    std::vector<std::string> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads)) {
+        saved.push_back(entry.path().filename().string());
     }
+    std::ranges::sort(saved);
+    EXPECT_EQ(saved, (std::vector<std::string>{"saves.zip", "slot 1.json"}));
 }
 
 TEST_F(PageInteraction, TheContextMenuOnALinkNeitherDownloadsNorOpensWindows) {

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config.h"
 #include "harness/tessaryn_test.h"
 #include "support/print_to.h"
 
@@ -25,8 +26,10 @@ namespace {
 constexpr std::string_view fixed_bubblewrap = "/usr/bin/bwrap";
 constexpr std::string_view sandbox_variable = "TESSARYN_WEB_SANDBOX";
 constexpr std::string_view without_sandbox = "web süreci korumalı alan olmadan başlıyor: ";
-// What bubblewrap says where it may not create the namespaces it needs.
+// What bubblewrap says where it may not create the namespaces it needs, and where the kernel has
+// no seccomp filters.
 constexpr std::string_view namespace_refusal = "bwrap: No permissions to create a new namespace";
+constexpr std::string_view seccomp_refusal = "bwrap: prctl(PR_SET_SECCOMP): Invalid argument";
 
 // True when some ancestor of `pid` below `top` is a bubblewrap process.
 bool below_bubblewrap(pid_t pid, pid_t top) {
@@ -39,10 +42,10 @@ bool below_bubblewrap(pid_t pid, pid_t top) {
     return false;
 }
 
-// The WARN records of a log text, each from its message on.
-std::vector<std::string> warn_messages(std::string_view log) {
+// The records of a log text at `level` ("WARN", "ERROR"), each from its message on.
+std::vector<std::string> messages_at(std::string_view level, std::string_view log) {
     std::vector<std::string> found;
-    constexpr std::string_view marker = "][WARN] ";
+    const std::string marker = "][" + std::string(level) + "] ";
     for (const std::string& line : complete_lines(log)) {
         if (const auto at = line.find(marker); at != std::string::npos) {
             found.push_back(line.substr(at + marker.size()));
@@ -50,6 +53,9 @@ std::vector<std::string> warn_messages(std::string_view log) {
     }
     return found;
 }
+
+// How the bubblewrap stand-in behaves (Sandbox::install_bubblewrap_stand_in).
+enum class StandIn { Works, RefusesNamespaces, RefusesSeccomp, FailsTheWebProcess };
 
 class Sandbox : public TessarynTest {
   protected:
@@ -60,19 +66,43 @@ class Sandbox : public TessarynTest {
         TessarynTest::TearDown();
     }
 
-    // Puts a recording stand-in over /usr/bin/bwrap: it runs a copy of the real bubblewrap when
-    // `works`, else fails with bubblewrap's complaint about namespaces.
-    void install_bubblewrap_stand_in(bool works) {
+    // Puts a recording stand-in over /usr/bin/bwrap. It runs a copy of the real bubblewrap, or
+    // fails the way bubblewrap fails: for want of namespaces (every call), on a kernel without
+    // seccomp filters (every call that asks for one, also through --args), or for the web process
+    // alone (what the program's trial run cannot foresee).
+    void install_bubblewrap_stand_in(StandIn kind) {
         // Under its own name, so that its processes show as "bwrap".
         const auto real_copy = artifacts() / "real" / "bwrap";
         std::filesystem::create_directories(real_copy.parent_path());
         std::filesystem::copy_file(fixed_bubblewrap, real_copy);
-        const std::string then = works
-                                     ? "exec " + real_copy.string() + " \"$@\""
-                                     : "echo '" + std::string(namespace_refusal) + "' >&2\nexit 1";
+        const std::string refuse = [&] {
+            switch (kind) {
+                case StandIn::RefusesNamespaces:
+                    return "echo '" + std::string(namespace_refusal) + "' >&2; exit 1\n";
+                case StandIn::RefusesSeccomp:
+                    return std::string(
+                               "options=; last=\n"
+                               "for a in \"$@\"; do [ \"$last\" = --args ] && options=$a; last=$a; "
+                               "done\n"
+                               "if printf '%s\\n' \"$@\" | grep -qx -- --seccomp ||\n"
+                               "   { [ -n \"$options\" ] && tr '\\0' '\\n' < "
+                               "/proc/self/fd/$options |"
+                               " grep -qx -- --seccomp; }; then\n"
+                               "  echo '") +
+                           std::string(seccomp_refusal) + "' >&2; exit 1\nfi\n";
+                case StandIn::FailsTheWebProcess:
+                    return std::string(
+                        "case \"$*\" in *WebKitWebProcess*) echo 'bwrap: refused' >&2; exit 1;; "
+                        "esac\n");
+                case StandIn::Works:
+                    break;
+            }
+            return std::string();
+        }();
         const auto stand_in = artifacts() / "bwrap";
         ASSERT_TRUE(write_file(stand_in, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
-                                             calls_record().string() + "\n" + then + "\n"));
+                                             calls_record().string() + "\n" + refuse + "exec " +
+                                             real_copy.string() + " \"$@\"\n"));
         std::filesystem::permissions(stand_in, std::filesystem::perms(0755));
         ASSERT_EQ(::mount(stand_in.c_str(), std::string(fixed_bubblewrap).c_str(), nullptr, MS_BIND,
                           nullptr),
@@ -153,6 +183,12 @@ class Sandbox : public TessarynTest {
 TEST_F(Sandbox, WebProcessRunsUnderBubblewrapAndSeesNothingOfTheHome) {
     const auto private_file = home() / "private-notes.txt";
     ASSERT_TRUE(write_file(private_file, "only for the user\n"));
+    // Another program's cache, in the cache directory that programs share.
+    const auto cache_home = *session_environment().get("XDG_CACHE_HOME");
+    const auto other_cache = std::filesystem::path(cache_home) / "other-program" / "cached";
+    std::filesystem::create_directories(other_cache.parent_path());
+    ASSERT_TRUE(write_file(other_cache, "not for pages\n"));
+    const auto own_cache = std::filesystem::path(cache_home) / config::identifier;
     SiteResponse page = colour_page("Test site", TestSite::default_page_colour);
     page.headers.emplace_back("Set-Cookie", "tessaryn_e2e=1; Max-Age=86400; Path=/; Secure");
     site().serve("/", page);
@@ -166,7 +202,7 @@ TEST_F(Sandbox, WebProcessRunsUnderBubblewrapAndSeesNothingOfTheHome) {
         return std::filesystem::path("/proc/" + std::to_string(pid) + "/root") /
                path.relative_path();
     };
-    for (const auto& path : {private_file, cookie_file, log_path()}) {
+    for (const auto& path : {private_file, cookie_file, log_path(), other_cache}) {
         EXPECT_TRUE(std::filesystem::exists(seen_from(run->app.pid(), path))) << path;
     }
     for (const pid_t web_process : run->web_processes) {
@@ -174,13 +210,20 @@ TEST_F(Sandbox, WebProcessRunsUnderBubblewrapAndSeesNothingOfTheHome) {
             << "web process " << web_process << " runs outside bubblewrap";
         // Its root is readable, so the file's absence is not a refusal to look.
         EXPECT_TRUE(std::filesystem::exists(seen_from(web_process, "/usr/lib")));
-        // Neither the user's files nor the program's own: cookies and log stay outside.
-        for (const auto& path : {private_file, cookie_file, log_path()}) {
+        // Neither the user's files nor the program's own: cookies and log stay outside, and so
+        // do other programs' caches. The program's own cache directory is the engine's cache.
+        for (const auto& path : {private_file, cookie_file, log_path(), other_cache}) {
             EXPECT_FALSE(std::filesystem::exists(seen_from(web_process, path)))
                 << "web process " << web_process << " sees " << path;
         }
+        EXPECT_TRUE(std::filesystem::is_directory(seen_from(web_process, own_cache)));
+        const auto environment = start_environment(web_process);
+        ASSERT_TRUE(environment) << environment.error();
+        const auto cache_variable = environment->find("XDG_CACHE_HOME");
+        ASSERT_NE(cache_variable, environment->end());
+        EXPECT_EQ(cache_variable->second, own_cache.string());
     }
-    EXPECT_TRUE(warn_messages(read_log()).empty()) << read_log();
+    EXPECT_TRUE(messages_at("WARN", read_log()).empty()) << read_log();
     close(*run);
 }
 
@@ -214,7 +257,7 @@ TEST_F(Sandbox, RefusedNamespacesLeadToTheSiteWithoutTheSandboxAndTheReason) {
             << "web process " << web_process;
     }
     close(*run);
-    const auto warnings = warn_messages(read_log());
+    const auto warnings = messages_at("WARN", read_log());
     ASSERT_EQ(warnings.size(), 1u) << read_log();
     const std::string reason_start =
         std::string(without_sandbox) + std::string(fixed_bubblewrap) + " çıkış durumu 1: bwrap: ";
@@ -301,7 +344,7 @@ TEST_F(Sandbox, PagesKeepWebGlWebAudioCookiesAndLocalStorageAcrossARestart) {
 struct ChoiceCase {
     const char* name;
     std::optional<std::string> variable;  // nullopt: unset
-    bool bubblewrap_works;
+    StandIn bubblewrap;
     bool sandboxed;
     std::vector<std::string> warnings;
     int probe_calls;
@@ -313,7 +356,7 @@ class SandboxChoice : public Sandbox, public ::testing::WithParamInterface<Choic
 
 TEST_P(SandboxChoice, ReachesTheSiteWithOrWithoutTheSandboxAndSaysWhyNot) {
     const ChoiceCase& row = GetParam();
-    install_bubblewrap_stand_in(row.bubblewrap_works);
+    install_bubblewrap_stand_in(row.bubblewrap);
     ASSERT_FALSE(HasFatalFailure());
     Environment environment = session_environment();
     if (row.variable) {
@@ -330,7 +373,7 @@ TEST_P(SandboxChoice, ReachesTheSiteWithOrWithoutTheSandboxAndSaysWhyNot) {
     EXPECT_EQ(calls.other, row.probe_calls) << read_file(calls_record());
     EXPECT_EQ(calls.web_process > 0, row.sandboxed) << read_file(calls_record());
     close(*run);
-    EXPECT_EQ(warn_messages(read_log()), row.warnings);
+    EXPECT_EQ(messages_at("WARN", read_log()), row.warnings);
 }
 
 const std::string refused_reason = std::string(without_sandbox) + std::string(fixed_bubblewrap) +
@@ -339,23 +382,103 @@ const std::string refused_reason = std::string(without_sandbox) + std::string(fi
 INSTANTIATE_TEST_SUITE_P(
     Cases, SandboxChoice,
     ::testing::Values(
-        ChoiceCase{"FindsBubblewrapWorking", std::nullopt, true, true, {}, 1},
-        ChoiceCase{"FindsBubblewrapRefused", std::nullopt, false, false, {refused_reason}, 1},
-        ChoiceCase{"EmptyFindsOut", "", false, false, {refused_reason}, 1},
+        ChoiceCase{"FindsBubblewrapWorking", std::nullopt, StandIn::Works, true, {}, 1},
+        ChoiceCase{"FindsBubblewrapRefused",
+                   std::nullopt,
+                   StandIn::RefusesNamespaces,
+                   false,
+                   {refused_reason},
+                   1},
+        // The trial asks for a seccomp filter as the engine does, so it fails where the engine's
+        // call would, instead of the engine ending the program at start.
+        ChoiceCase{"FindsSeccompRefused",
+                   std::nullopt,
+                   StandIn::RefusesSeccomp,
+                   false,
+                   {std::string(without_sandbox) + std::string(fixed_bubblewrap) +
+                    " çıkış durumu 1: " + std::string(seccomp_refusal)},
+                   1},
+        ChoiceCase{"EmptyFindsOut", "", StandIn::RefusesNamespaces, false, {refused_reason}, 1},
         ChoiceCase{"UnknownValueFindsOut",
                    "yes",
-                   false,
+                   StandIn::RefusesNamespaces,
                    false,
                    {"tanınmayan değer yok sayıldı: TESSARYN_WEB_SANDBOX", refused_reason},
                    1},
-        ChoiceCase{"ForcedOn", "1", true, true, {}, 0},
+        ChoiceCase{"ForcedOn", "1", StandIn::Works, true, {}, 0},
         ChoiceCase{"ForcedOff",
                    "0",
-                   true,
+                   StandIn::Works,
                    false,
                    {std::string(without_sandbox) + "TESSARYN_WEB_SANDBOX=0"},
                    0}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Where bubblewrap passes the trial run but fails the engine's own call, the engine ends the
+// program as its first web process starts. That start says so in the log and, the sandbox being
+// its own choice, starts itself afresh without it; with the sandbox forced on it ends, and the
+// start after it goes without the sandbox. Each time the player gets the window.
+TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutTheSandbox) {
+    install_bubblewrap_stand_in(StandIn::FailsTheWebProcess);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto marker = data_directory() / "first-page-pending";
+    const std::string engine_abort = "readPIDFromPeer: Unexpected short read from PID socket";
+    const std::string without_reason =
+        std::string(without_sandbox) + "önceki başlatma ilk sayfa gösterilmeden sona erdi";
+
+    // The sandbox is the program's choice: the same process starts afresh and reaches the site.
+    // Its first window went with the start that failed, so the window is looked for once the new
+    // start has said why it goes without the sandbox.
+    {
+        auto app = start_tessaryn();
+        ASSERT_TRUE(app) << app.error();
+        auto restarted = wait_for_log_line(without_reason, window_timeout);
+        ASSERT_TRUE(restarted) << restarted.error() << "\n" << app->read_stderr();
+        auto window = wait_for_main_window(*app);
+        ASSERT_TRUE(window) << window.error();
+        auto shown =
+            wait_for_colour(*window, window->width / 2, window->height / 2,
+                            *hex_colour(TestSite::default_page_colour), "site", site_timeout);
+        ASSERT_TRUE(shown) << shown.error();
+        for (const pid_t web_process : web_processes(*app)) {
+            EXPECT_FALSE(below_bubblewrap(web_process, app->pid()));
+        }
+        close_and_expect_clean_exit(*window, *app);
+    }
+    auto errors = messages_at("ERROR", read_log());
+    ASSERT_EQ(errors.size(), 1u) << read_log();
+    EXPECT_TRUE(errors[0].starts_with(
+        "ölümcül hata, program korumalı alan olmadan yeniden başlıyor: " + engine_abort))
+        << errors[0];
+    EXPECT_EQ(messages_at("WARN", read_log()), std::vector<std::string>{without_reason});
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the first page has been shown";
+
+    // Forced on by the operator: the start ends, but not silently, and leaves the marker.
+    std::filesystem::remove(log_path());
+    Environment forced = session_environment();
+    forced.set(std::string(sandbox_variable), "1");
+    auto app = start_tessaryn(forced);
+    ASSERT_TRUE(app) << app.error();
+    auto ended = wait_for_end(*app);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_FALSE(ended->exited_with(0)) << describe(*ended);
+    errors = messages_at("ERROR", read_log());
+    ASSERT_EQ(errors.size(), 1u) << read_log();
+    EXPECT_TRUE(errors[0].starts_with("ölümcül hata, program sona eriyor: " + engine_abort))
+        << errors[0];
+    EXPECT_TRUE(std::filesystem::exists(marker));
+
+    // The player starts again and gets the window, without the sandbox and told why.
+    std::filesystem::remove(log_path());
+    {
+        auto run = open_site(session_environment());
+        ASSERT_TRUE(run);
+        close(*run);
+    }
+    EXPECT_EQ(messages_at("WARN", read_log()), std::vector<std::string>{without_reason});
+    EXPECT_TRUE(messages_at("ERROR", read_log()).empty()) << read_log();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
 
 }  // namespace
 }  // namespace tessaryn::e2e

@@ -28,6 +28,7 @@
 
 #include "config/config.h"
 #include "logging/file_logger.h"
+#include "logging/outside_text.h"
 #include "test_files.h"
 
 namespace {
@@ -154,16 +155,15 @@ std::vector<std::string> whole_records(std::string_view content, std::string_vie
     return messages;
 }
 
-// A log file as it was at rotation or at the end: no more than the limit unless a single record
-// is larger by itself.
+// A log file as it was at rotation or at the end: no more than the limit, as the facility cuts
+// every record far below it.
 void expect_within_limit(std::string_view content, std::string_view name) {
-    const std::size_t lines = lines_of(content).size();
-    EXPECT_TRUE(content.size() <= limit || lines == 1)
-        << name << " holds " << content.size() << " bytes in " << lines << " lines";
+    EXPECT_LE(content.size(), limit) << name << " holds " << content.size() << " bytes in "
+                                     << lines_of(content).size() << " lines";
 }
 
 // Records of one writer thread: numbered, of varied length, and now and then one longer than
-// the file limit by itself.
+// the file limit by itself, which the facility cuts.
 std::string thread_message(int thread, int index) {
     std::string text = "t" + std::to_string(thread) + " r" + std::to_string(index) + " ";
     const std::size_t length = index % 5000 == 4999 ? limit + 5000 : 20 + (index * 37 % 180);
@@ -187,12 +187,13 @@ void write_concurrently(LogFacility& facility, int threads, int per_thread, int 
     }
 }
 
-// Whether `message` is exactly the record (thread, index) of thread_message, and which it is.
+// Whether `message` is exactly the record (thread, index) of thread_message as the facility
+// writes it, and which it is.
 bool identify(std::string_view message, int& thread, int& index) {
     if (std::sscanf(std::string(message.substr(0, 32)).c_str(), "t%d r%d ", &thread, &index) != 2) {
         return false;
     }
-    return message == thread_message(thread, index);
+    return message == outside_text(thread_message(thread, index), max_message_bytes);
 }
 
 // Counts how often each record of `threads` x `per_thread` occurs among `messages`.

@@ -1,12 +1,9 @@
-// Link clicks that would open a new window (target "_blank", Ctrl or Shift held, or the middle
-// button) become a request to the opener module instead, and the page stays as it is.
-// Registered on the window for the bubbling phase, so the page's own handlers run first and may
-// cancel the click.
+// Link clicks that would open a new window (target "_blank", Ctrl or Shift held) become a request
+// to the opener module instead, and the page stays as it is. Registered on the window for the
+// bubbling phase, so the page's own handlers run first and may cancel the click. Middle clicks
+// are the frame guard's (frame_guard.js): they never follow a link, in any frame.
 (function () {
   function opensNewWindow(event, link) {
-    if (event.type === 'auxclick') {
-      return event.button === 1;
-    }
     return event.button === 0 && (link.target === '_blank' || event.ctrlKey || event.shiftKey);
   }
 
@@ -20,11 +17,7 @@
     if (!link || !link.href || !opensNewWindow(event, link)) {
       return;
     }
-    // A middle click never replaces the page, whatever its link.
-    if (event.type === 'auxclick') {
-      event.preventDefault();
-    }
-    // An href that is not a URL throws here, before anything else is cancelled.
+    // An href that is not a URL throws here, before anything is cancelled.
     const url = new URL(link.href);
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) {
       return;
@@ -37,5 +30,4 @@
   }
 
   window.addEventListener('click', onLinkClick);
-  window.addEventListener('auxclick', onLinkClick);
 })();

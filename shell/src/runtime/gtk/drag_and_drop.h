@@ -1,5 +1,7 @@
 // Files dragged onto a window from another program: taken from the page and reported to the
-// window's DragHandler. Every other drag is left to the page, as in a browser.
+// window's DragHandler. Which drag is the shell's is decided by what it carries, not by what it
+// offers: only local files. Every other drag (inside the page, addresses or text from another
+// program) is left to the page, as in a browser.
 #pragma once
 
 #include <webkit2/webkit2.h>

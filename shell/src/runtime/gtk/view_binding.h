@@ -23,11 +23,12 @@ inline std::shared_ptr<WebViewWindow> lock_view(gpointer data) {
 // Connects `handler` to `signal` of `instance`, its user data a ViewBinding to `view` that lives
 // as long as the connection.
 inline gulong connect_to_view(gpointer instance, const char* signal, GCallback handler,
-                              const std::shared_ptr<WebViewWindow>& view) {
+                              const std::shared_ptr<WebViewWindow>& view,
+                              GConnectFlags flags = GConnectFlags{}) {
     return g_signal_connect_data(
         instance, signal, handler, new ViewBinding{view},
         [](gpointer data, GClosure* /*closure*/) { delete static_cast<ViewBinding*>(data); },
-        GConnectFlags{});
+        flags);
 }
 
 }  // namespace tessaryn::runtime

@@ -2,9 +2,13 @@
 
 #include <utility>
 
+#include "runtime/gtk/closing.h"
 #include "runtime/gtk/context_menu.h"
+#include "runtime/gtk/downloads.h"
 #include "runtime/gtk/drag_and_drop.h"
+#include "runtime/gtk/full_screen.h"
 #include "runtime/gtk/view_binding.h"
+#include "runtime/gtk/whole_redraw.h"
 #include "runtime/navigation_policy.h"
 #include "runtime/web_view_origin.h"
 
@@ -13,6 +17,9 @@ namespace tessaryn::runtime {
 namespace {
 
 using UserScriptPtr = GUniquePtr<WebKitUserScript, webkit_user_script_unref>;
+
+// The script world of the guard scripts: apart from the page's own, so a page cannot undo them.
+constexpr const char* guard_script_world = "shell-guards";
 
 NavigationAction navigation_action(WebKitNavigationAction* action) {
     if (action == nullptr) {
@@ -25,6 +32,7 @@ NavigationAction navigation_action(WebKitNavigationAction* action) {
                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
         .mouse_button = webkit_navigation_action_get_mouse_button(action),
         .uri = uri != nullptr ? std::optional<std::string_view>(uri) : std::nullopt,
+        .is_user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
     };
 }
 
@@ -42,22 +50,59 @@ gboolean apply_navigation_policy(WebKitPolicyDecision* decision, NavigationPolic
     return FALSE;
 }
 
-// The shell's "decide-policy" handler: navigation actions only, decided by
-// decide_navigation_action with the window's navigation handler.
+std::optional<NavigationResponse> navigation_response(WebKitResponsePolicyDecision* decision) {
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri == nullptr || response == nullptr) {
+        return std::nullopt;
+    }
+    return NavigationResponse{
+        .uri = uri,
+        .can_show = webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE,
+        .http_status = static_cast<int>(webkit_uri_response_get_status_code(response)),
+    };
+}
+
+gboolean apply_response_policy(WebKitPolicyDecision* decision, ResponsePolicy policy) {
+    switch (policy) {
+        case ResponsePolicy::Use:
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        case ResponsePolicy::Ignore:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case ResponsePolicy::Download:
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        case ResponsePolicy::LeaveToEngine:
+            break;
+    }
+    return FALSE;
+}
+
+// The shell's "decide-policy" handler: navigation actions, decided by decide_navigation_action,
+// and their answers, by decide_response, each with the window's navigation handler. New-window
+// actions are the engine's.
 gboolean on_decide_policy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        return FALSE;
-    }
     auto view = lock_view(data);
     if (!view) {
         return FALSE;
     }
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    return apply_navigation_policy(
-        decision,
-        decide_navigation_action(navigation_action(action), view->options().on_navigation));
+    const NavigationHandler& on_navigation = view->options().on_navigation;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        return apply_navigation_policy(
+            decision, decide_navigation_action(navigation_action(action), on_navigation));
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        const auto response = navigation_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        return response ? apply_response_policy(decision, decide_response(*response, on_navigation))
+                        : FALSE;
+    }
+    return FALSE;
 }
 
 std::string message_text(WebKitJavascriptResult* result) {
@@ -117,17 +162,6 @@ void on_web_process_terminated(WebKitWebView* /*web_view*/,
     }
 }
 
-// Nothing is written to disk that the player did not choose: the shell offers no downloads.
-void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    webkit_download_cancel(download);
-    auto view = lock_view(data);
-    if (view && view->options().on_download_refused) {
-        view->options().on_download_refused(uri != nullptr ? uri : "");
-    }
-}
-
 // The registry of live windows, AppState::views: a window is entered before it is built and
 // leaves when its toplevel is destroyed.
 void on_window_destroy(GtkWidget* /*widget*/, gpointer data) {
@@ -161,7 +195,9 @@ void unregister_view(AppState& state, const std::string& label) {
 WebViewWindow::WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options, std::string origin)
     : m_app(std::move(app)), m_options(std::move(options)), m_origin(std::move(origin)) {}
 
-WebViewWindow::~WebViewWindow() = default;
+WebViewWindow::~WebViewWindow() {
+    stop_end_timer();
+}
 
 void WebViewWindow::report_start_loaded() {
     // Moved out first: the callback may run a nested main loop that ends another load.
@@ -180,6 +216,9 @@ void WebViewWindow::report_page_committed() {
     m_loading = false;
     // The requests held for the page that went away will never be answered.
     m_pending.finish_all();
+    if (auto callback = std::exchange(m_options.on_first_page_committed, nullptr)) {
+        callback();
+    }
 }
 
 void WebViewWindow::report_load_finished() {
@@ -191,9 +230,18 @@ void WebViewWindow::report_web_process_ended(WebProcessEnd reason) {
     m_loading = false;
     m_committed_uri.clear();
     m_pending.finish_all();
+    stop_end_timer();
+    m_responsiveness.on_web_process_ended();
     // A web process that dies during the first load ends it without WEBKIT_LOAD_FINISHED; the
     // work waiting for that load must not wait for ever.
     report_start_loaded();
+    if (m_close.closes_on_web_process_end()) {
+        // The player asked for a close that the page held: with the page gone, nothing is left
+        // to ask.
+        close_now();
+        return;
+    }
+    forget_page_dialog();  // it went with the page
     if (m_options.on_web_process_ended) {
         m_options.on_web_process_ended(reason, *this);
     }
@@ -249,6 +297,12 @@ GObjectPtr<WebKitUserContentManager> WebViewWindow::make_user_content_manager(
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(manager.get(), script.get());
     }
+    for (const auto& source : m_options.guard_scripts) {
+        const UserScriptPtr script(webkit_user_script_new_for_world(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guard_script_world, nullptr, nullptr));
+        webkit_user_content_manager_add_script(manager.get(), script.get());
+    }
     if (!m_options.message_handler_name.empty()) {
         webkit_user_content_manager_register_script_message_handler(
             manager.get(), m_options.message_handler_name.c_str());
@@ -289,7 +343,12 @@ void WebViewWindow::connect_web_view_signals(WebKitWebContext* context,
     connect_to_view(m_web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                     self);
     connect_context_menu(m_web_view);
-    connect_to_view(context, "download-started", G_CALLBACK(on_download_started), self);
+    connect_whole_redraw_after_commit(m_web_view);
+    connect_closing(m_window, m_web_view, self);
+    if (m_options.full_screen_keys) {
+        connect_full_screen_keys(m_window, m_web_view, self);
+    }
+    connect_downloads(context, self);
 }
 
 std::expected<void, std::string> WebViewWindow::build() {

@@ -1,9 +1,11 @@
 // A native GTK window filled by one WebKit web view. Main thread only.
 //
 // The class is implemented across this folder by job: web_view_window.cpp builds the window and
-// follows its loads, downloads and place in the registry; window_queries.cpp answers the WebView
-// getters from GtkWindow and GdkMonitor; scheme_marshalling.cpp, drag_and_drop.cpp and
-// context_menu.cpp hold the handlers of their signals.
+// follows its loads, navigations and place in the registry; closing.cpp its close and what could
+// hold it (the page's dialogs, print requests, a page that stops answering); full_screen.cpp the
+// full-screen keys; downloads.cpp the save dialog; window_queries.cpp answers the WebView getters
+// from GtkWindow and GdkMonitor; scheme_marshalling.cpp, drag_and_drop.cpp and context_menu.cpp
+// hold the handlers of their signals.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,8 +17,11 @@
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "runtime/close_guard.h"
+#include "runtime/full_screen_keys.h"
 #include "runtime/gtk/app_state.h"
 #include "runtime/gtk/scheme_marshalling.h"
+#include "runtime/responsiveness_watch.h"
 #include "runtime/web_view.h"
 
 namespace tessaryn::runtime {
@@ -60,6 +65,7 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
 
     const WindowOptions& options() const { return m_options; }
     std::shared_ptr<AppState> app() const { return m_app.lock(); }
+    GtkWindow* toplevel() const { return GTK_WINDOW(m_window); }
     // Keeps an unanswered scheme request alive while its page lives.
     void keep_pending(GObjectPtr<WebKitURISchemeRequest> request);
 
@@ -68,6 +74,29 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     void report_page_committed();
     void report_load_finished();
     void report_web_process_ended(WebProcessEnd reason);
+
+    // Closing (closing.cpp). A close request from the player: true when the window stays open
+    // for now, while the page is asked.
+    bool keep_open_on_close_request();
+    // The engine's "close": the page lets the window go.
+    void report_page_close();
+    // The page opened one of its dialogs (alert, confirm, prompt, or the leave-or-stay question),
+    // and a child widget of the view went away (the dialog, once answered).
+    void report_page_dialog(bool leave_question);
+    void report_view_child_removed(GtkWidget* child);
+    void report_web_process_responsive(bool responsive);
+    // Ends the web process after the window's while of not answering.
+    void end_unanswering_web_process();
+
+    // Full screen (full_screen.cpp): true when the key was used.
+    bool use_full_screen_key(FullScreenKey key);
+    void report_window_full_screen(bool full_screen);
+    void report_page_full_screen_entered();
+    void report_page_full_screen_left();
+
+    // Downloads (downloads.cpp): one save dialog at a time.
+    bool save_dialog_open() const { return m_save_dialog_open; }
+    void set_save_dialog_open(bool open) { m_save_dialog_open = open; }
 
   private:
     GObjectPtr<WebKitWebContext> make_web_context() const;
@@ -85,6 +114,11 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
                                   const std::shared_ptr<WebViewWindow>& self);
     // The first end of a load (or of the web process): runs the window's on_start_loaded once.
     void report_start_loaded();
+    void close_now();
+    void forget_page_dialog();
+    void tell_responsiveness(std::optional<PageAnswers> change);
+    void tell_responsiveness_report(ResponsivenessReport report) const;
+    void stop_end_timer();
 
     std::weak_ptr<AppState> m_app;
     WindowOptions m_options;
@@ -94,6 +128,17 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     PendingSchemeRequests m_pending;      // of the committed page
     std::string m_committed_uri;          // empty until a page has committed
     bool m_loading = false;               // a load of the top frame is under way, not yet committed
+
+    CloseGuard m_close;
+    ResponsivenessWatch m_responsiveness;
+    guint m_end_timer = 0;  // ends a web process that stopped answering
+    // The view's children before its page's dialog was shown: the dialog is the one that was not.
+    std::vector<GtkWidget*> m_children_before_dialog;
+    bool m_dialog_up = false;
+    bool m_leave_question_up = false;
+    FullScreenKeys m_full_screen;
+    bool m_save_dialog_open = false;
+    bool m_closed = false;
 };
 
 }  // namespace tessaryn::runtime

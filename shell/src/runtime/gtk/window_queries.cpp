@@ -1,6 +1,7 @@
 // The WebView getters of WebViewWindow, answered from its GtkWindow and the display's monitors.
 // Sizes and positions are in physical pixels: GTK's logical ones times the scale factor.
 #include <cstring>
+#include <optional>
 
 #include "base/glib_ptr.h"
 #include "runtime/gtk/web_view_window.h"
@@ -36,6 +37,35 @@ std::optional<Monitor> describe_monitor_or_none(GdkMonitor* monitor) {
     return describe_monitor(monitor);
 }
 
+void add_child_area(GtkWidget* child, gpointer data) {
+    if (!gtk_widget_get_visible(child)) {
+        return;
+    }
+    GdkRectangle area{};
+    gtk_widget_get_allocation(child, &area);
+    auto* frame = static_cast<GdkRectangle*>(data);
+    if (frame->width == 0 || frame->height == 0) {
+        *frame = area;
+    } else {
+        gdk_rectangle_union(frame, &area, frame);
+    }
+}
+
+// A window that draws its own title bar (as GTK does on Wayland) keeps a shadow around it inside
+// its native window; the window a user sees is the title bar and the content: its children,
+// the internal title bar among them.
+std::optional<GdkRectangle> client_side_frame(GtkWidget* window) {
+    if (!gtk_style_context_has_class(gtk_widget_get_style_context(window), GTK_STYLE_CLASS_CSD)) {
+        return std::nullopt;
+    }
+    GdkRectangle frame{};
+    gtk_container_forall(GTK_CONTAINER(window), add_child_area, &frame);
+    if (frame.width == 0 || frame.height == 0) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
 bool contains(const GdkRectangle& area, int x, int y) {
     return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
 }
@@ -65,7 +95,11 @@ Size WebViewWindow::outer_size() const {
         return inner_size();
     }
     GdkRectangle frame{};
-    gdk_window_get_frame_extents(native, &frame);
+    if (const auto drawn_frame = client_side_frame(m_window)) {
+        frame = *drawn_frame;
+    } else {
+        gdk_window_get_frame_extents(native, &frame);
+    }
     const int scale = gtk_widget_get_scale_factor(m_window);
     return Size{frame.width * scale, frame.height * scale};
 }

@@ -12,11 +12,29 @@ namespace tessaryn::e2e {
 
 class DrivenSiteTest : public TessarynTest {
   protected:
+    explicit DrivenSiteTest(DisplaySystem system = DisplaySystem::X11) : TessarynTest(system) {}
+
     void SetUp() override {
         TessarynTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure()) {
             m_driver.emplace(site());
+            site().serve("/report", SiteResponse{204, "", "", {}});
         }
+    }
+
+    // The first request of a page's report(event) (see driver_page).
+    std::expected<SiteRequest, std::string> wait_for_report(std::string_view event,
+                                                            std::chrono::milliseconds timeout) {
+        return site().wait_for_request(
+            [&](const SiteRequest& request) { return is_report(request, event); }, timeout);
+    }
+
+    // How many times the pages reported `event`.
+    std::size_t reports_of(std::string_view event) {
+        return site()
+            .requests_matching(
+                [&](const SiteRequest& request) { return is_report(request, event); })
+            .size();
     }
 
     // Starts the program and waits until the site's first page asks for commands.
@@ -43,6 +61,10 @@ class DrivenSiteTest : public TessarynTest {
     const TopLevelWindow& main_window() const { return m_window; }
 
   private:
+    static bool is_report(const SiteRequest& request, std::string_view event) {
+        return request.path == "/report" && query_value(request.target, "event") == event;
+    }
+
     std::optional<PageDriver> m_driver;
     std::optional<Process> m_app;
     TopLevelWindow m_window;

@@ -47,6 +47,15 @@ std::string current_test_name() {
     return name;
 }
 
+// The X server's screen, and on the Wayland lane the compositor's output in its top left corner,
+// in logical pixels: room for the 1280 x 720 window with its title bar and the desktop shell's
+// panel. The X screen is larger than the output at any scale, with room for the pointer beside it.
+constexpr int x_screen_width = 1920;
+constexpr int x_screen_height = 1080;
+constexpr int output_width = 1400;
+constexpr int output_height = 880;
+constexpr int pointer_room = 64;
+
 std::string tail(const std::string& text, std::size_t bytes = 4000) {
     return text.size() <= bytes ? text : "…" + text.substr(text.size() - bytes);
 }
@@ -109,15 +118,26 @@ void TessarynTest::SetUp() {
     const auto started = m_site->start();
     ASSERT_TRUE(started) << started.error();
 
-    auto display = VirtualDisplay::start(m_artifacts / "xvfb.log");
+    auto display = VirtualDisplay::start(
+        m_artifacts / "xvfb.log",
+        std::max(x_screen_width, output_width * m_output_scale + pointer_room),
+        std::max(x_screen_height, output_height * m_output_scale + pointer_room));
     ASSERT_TRUE(display) << display.error();
     m_display.emplace(std::move(*display));
     auto connection = XConnection::open(m_display->name());
     ASSERT_TRUE(connection) << connection.error();
     m_x.emplace(std::move(*connection));
+    if (m_system == DisplaySystem::Wayland) {
+        auto compositor =
+            Weston::start(m_display->name(), m_runtime_directory, m_artifacts / "weston",
+                          output_width, output_height, m_output_scale);
+        ASSERT_TRUE(compositor) << compositor.error();
+        m_compositor.emplace(std::move(*compositor));
+    }
 }
 
 void TessarynTest::TearDown() {
+    m_compositor.reset();
     m_x.reset();
     m_display.reset();
     m_site.reset();
@@ -147,7 +167,11 @@ Environment TessarynTest::session_environment() {
     environment.set("XDG_CONFIG_HOME", (m_artifacts / "config").string());
     environment.set("XDG_CACHE_HOME", (m_artifacts / "cache").string());
     environment.set("XDG_RUNTIME_DIR", m_runtime_directory.string());
-    environment.set("DISPLAY", display());
+    if (m_compositor) {
+        environment.set("WAYLAND_DISPLAY", m_compositor->socket());
+    } else {
+        environment.set("DISPLAY", display());
+    }
     environment.set("LANG", "C.UTF-8");
     // No accessibility bus runs in the test session; without this GTK warns about it.
     environment.set("NO_AT_BRIDGE", "1");
@@ -167,10 +191,58 @@ std::expected<Process, std::string> TessarynTest::start_tessaryn(const Environme
                            m_artifacts / (run + ".stderr")});
 }
 
+std::vector<TopLevelWindow> TessarynTest::wayland_windows() {
+    auto toplevels = m_compositor->toplevels();
+    if (!toplevels) {
+        ADD_FAILURE() << toplevels.error();
+        return {};
+    }
+    const bool drawn = std::ranges::any_of(
+        *toplevels, [](const WaylandToplevel& toplevel) { return toplevel.geometry.has_value(); });
+    if (!drawn) {
+        return {};
+    }
+    auto shot = screenshot("windows");
+    if (!shot) {
+        ADD_FAILURE() << shot.error();
+        return {};
+    }
+    std::vector<TopLevelWindow> windows;
+    for (const WaylandToplevel& toplevel : *toplevels) {
+        if (!toplevel.geometry) {
+            continue;
+        }
+        if (const auto inner =
+                below_title_bar(*shot, scaled(*toplevel.geometry, m_compositor->scale()))) {
+            windows.push_back(TopLevelWindow{0, toplevel.title, toplevel.pid, inner->x, inner->y,
+                                             inner->width, inner->height});
+        }
+    }
+    return windows;
+}
+
+std::vector<TopLevelWindow> TessarynTest::top_level_windows() {
+    return m_compositor ? wayland_windows() : x().top_level_windows();
+}
+
 std::expected<TopLevelWindow, std::string> TessarynTest::wait_for_main_window(Process& app) {
     const auto deadline = std::chrono::steady_clock::now() + window_timeout;
     while (true) {
-        auto window = x().wait_for_window(config::main_window_title, app.pid(), 250ms);
+        std::expected<TopLevelWindow, std::string> window =
+            std::unexpected("no window titled \"" + std::string(config::main_window_title) +
+                            "\" of process " + std::to_string(app.pid()));
+        if (m_compositor) {
+            for (const TopLevelWindow& found : wayland_windows()) {
+                if (found.title == config::main_window_title && found.pid == app.pid()) {
+                    window = found;
+                }
+            }
+            if (!window) {
+                std::this_thread::sleep_for(250ms);
+            }
+        } else {
+            window = x().wait_for_window(config::main_window_title, app.pid(), 250ms);
+        }
         if (window) {
             return window;
         }
@@ -189,10 +261,34 @@ std::expected<TopLevelWindow, std::string> TessarynTest::wait_for_main_window(Pr
 
 std::expected<ExitStatus, std::string> TessarynTest::close_and_wait(const TopLevelWindow& window,
                                                                     Process& app) {
-    if (auto sent = x().request_close(window.id); !sent) {
+    auto sent = m_compositor ? click_close_button(window) : x().request_close(window.id);
+    if (!sent) {
         return std::unexpected(sent.error());
     }
     return wait_for_end(app);
+}
+
+// The close button of GTK's own title bar sits at its right end, as wide as the bar is high.
+std::expected<void, std::string> TessarynTest::click_close_button(const TopLevelWindow& window) {
+    auto toplevels = m_compositor->toplevels();
+    if (!toplevels) {
+        return std::unexpected(toplevels.error());
+    }
+    const auto found = std::ranges::find_if(*toplevels, [&](const WaylandToplevel& toplevel) {
+        return toplevel.title == window.title && toplevel.pid == window.pid && toplevel.geometry;
+    });
+    if (found == toplevels->end()) {
+        return std::unexpected("the compositor shows no window \"" + window.title + "\" to close");
+    }
+    const OutputArea geometry = scaled(*found->geometry, m_compositor->scale());
+    const int title_bar = window.y - geometry.y;
+    const int x = geometry.x + geometry.width - title_bar / 2;
+    const int y = geometry.y + title_bar / 2;
+    // As a hand does: onto the button, a moment over it, then the click. A press that comes
+    // with the pointer's arrival may find the button not yet under the pointer in GTK's eyes.
+    return run_xdotool({"mousemove", "--sync", std::to_string(x - 3), std::to_string(y), "sleep",
+                        "0.2", "mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep",
+                        "0.2", "click", "1"});
 }
 
 void TessarynTest::close_and_expect_clean_exit(const TopLevelWindow& window, Process& app) {
@@ -264,15 +360,20 @@ std::expected<void, std::string> TessarynTest::drag(const TopLevelWindow& from, 
 
 std::expected<void, std::string> TessarynTest::press_keys(const TopLevelWindow& window,
                                                           const std::vector<std::string>& keys) {
-    // Without a window manager nobody gives the window the focus; typing needs it.
-    std::vector<std::string> arguments{"windowfocus", std::to_string(window.id), "key", "--delay",
-                                       "50"};
+    // Without a window manager nobody gives the window the focus; typing needs it. The
+    // compositor gives its newest window the keyboard by itself.
+    std::vector<std::string> arguments;
+    if (!m_compositor) {
+        arguments = {"windowfocus", std::to_string(window.id)};
+    }
+    arguments.insert(arguments.end(), {"key", "--delay", "50"});
     arguments.insert(arguments.end(), keys.begin(), keys.end());
     return run_xdotool(std::move(arguments));
 }
 
 std::expected<Screenshot, std::string> TessarynTest::screenshot(std::string_view name) {
-    return Screenshot::take(display(), m_artifacts / (std::string(name) + ".png"));
+    const auto path = m_artifacts / (std::string(name) + ".png");
+    return m_compositor ? m_compositor->screenshot(path) : Screenshot::take(display(), path);
 }
 
 std::expected<Screenshot, std::string> TessarynTest::wait_for_colour(

@@ -1,11 +1,12 @@
 // The fixture of every end-to-end test: the real tessaryn binary, started in a fresh user
-// profile on a private X display, against the local test site, inside the program's private
-// network and mount namespace (see world.h).
+// profile on a private display, against the local test site, inside the program's private
+// network and mount namespace (see world.h). The display is a private X server (Xvfb), or, for
+// a test of the Wayland lane, a private Wayland compositor on top of one (see weston.h).
 //
 // Each test gets an artifacts directory (build tree: shell/tests/e2e/artifacts/<Suite>.<Test>)
 // holding the profile (home, XDG directories, the web view's data and the log), every run's
-// standard output and error, Xvfb's log and the screenshots; it is emptied when the test starts
-// and kept afterwards for inspection.
+// standard output and error, Xvfb's log (and Weston's) and the screenshots; it is emptied when
+// the test starts and kept afterwards for inspection.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "screenshot.h"
 #include "test_site.h"
 #include "virtual_display.h"
+#include "weston.h"
 #include "world.h"
 #include "x11.h"
 
@@ -52,8 +54,17 @@ struct StartPageScriptRun {
     std::string report;  // the body the script posted
 };
 
+// What the program's window is shown by: an X server, or a Wayland compositor. Input comes
+// through the X server's test extension (xdotool) in both: the compositor takes its seat from
+// an X server of its own.
+enum class DisplaySystem { X11, Wayland };
+
 class TessarynTest : public ::testing::Test {
   protected:
+    // On the Wayland lane, `output_scale` is the compositor's: physical pixels per logical one.
+    explicit TessarynTest(DisplaySystem system = DisplaySystem::X11, int output_scale = 1)
+        : m_system(system), m_output_scale(output_scale) {}
+
     void SetUp() override;
     void TearDown() override;
 
@@ -66,21 +77,30 @@ class TessarynTest : public ::testing::Test {
     std::filesystem::path log_path() const;
 
     TestSite& site() { return *m_site; }
-    // The private X display (DISPLAY value) and a connection to it.
+    DisplaySystem display_system() const { return m_system; }
+    // The private X display (DISPLAY value) and a connection to it. On the Wayland lane it holds
+    // only the compositor's window, and the program is not told of it.
     const std::string& display() const { return m_display->name(); }
     XConnection& x() { return *m_x; }
+    // The private Wayland compositor, on the Wayland lane only.
+    const Weston& compositor() const { return *m_compositor; }
 
-    // The environment of a desktop session for this profile: DISPLAY, HOME, the XDG
-    // directories, and PATH with the stand-in launcher first. Tests adjust it before starting.
+    // The environment of a desktop session for this profile: DISPLAY (or WAYLAND_DISPLAY on the
+    // Wayland lane), HOME, the XDG directories, and PATH with the stand-in launcher first.
+    // Tests adjust it before starting.
     Environment session_environment();
     // The session's environment with the page hook preloaded, adding `script` to every page.
     Environment page_hook_environment(const std::filesystem::path& script);
     std::expected<Process, std::string> start_tessaryn();
     std::expected<Process, std::string> start_tessaryn(const Environment& environment);
 
+    // The top-level windows on the display, with their inner areas (on the Wayland lane: below
+    // the title bar that GTK draws itself, so only windows that have been drawn are listed).
+    std::vector<TopLevelWindow> top_level_windows();
     // Waits for the main window of `app`; fails early, with its standard error, if it ends.
     std::expected<TopLevelWindow, std::string> wait_for_main_window(Process& app);
-    // Closes the window as a user does and waits for the process to end.
+    // Closes the window as a user does (the window manager's close request on X11, a click on
+    // the title bar's close button on Wayland) and waits for the process to end.
     std::expected<ExitStatus, std::string> close_and_wait(const TopLevelWindow& window,
                                                           Process& app);
     std::expected<ExitStatus, std::string> wait_for_end(Process& app);
@@ -139,12 +159,17 @@ class TessarynTest : public ::testing::Test {
 
   private:
     std::expected<void, std::string> run_xdotool(std::vector<std::string> arguments);
+    std::vector<TopLevelWindow> wayland_windows();
+    std::expected<void, std::string> click_close_button(const TopLevelWindow& window);
 
+    DisplaySystem m_system;
+    int m_output_scale;
     std::filesystem::path m_artifacts;
     std::filesystem::path m_runtime_directory;
     std::unique_ptr<TestSite> m_site;
     std::optional<VirtualDisplay> m_display;
     std::optional<XConnection> m_x;
+    std::optional<Weston> m_compositor;
     int m_runs = 0;
 };
 

@@ -330,18 +330,98 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"AltHeld", "{ path: [blank], altKey: true }", false, false},
         ClickCase{"MetaHeld", "{ path: [blank], metaKey: true }", false, false},
         ClickCase{"MiddleButtonClickEvent", "{ path: [blank], button: 1 }", false, false},
-        ClickCase{"MiddleButton", "{ type: 'auxclick', path: [link], button: 1 }", true, true},
-        ClickCase{"MiddleButtonOnDataAddress", "{ type: 'auxclick', path: [data], button: 1 }",
-                  true, false},
-        ClickCase{"RightButton", "{ type: 'auxclick', path: [link], button: 2 }", false, false},
-        ClickCase{"MiddleButtonCancelledByThePage",
-                  "{ type: 'auxclick', path: [link], button: 1, defaultPrevented: true }", false,
-                  false},
+        // The frame guard's, in every frame (below).
+        ClickCase{"MiddleButton", "{ type: 'auxclick', path: [link], button: 1 }", false, false},
         ClickCase{"CancelledByThePage", "{ path: [blank], defaultPrevented: true }", false, false},
         ClickCase{"NoLink", "{ path: [span] }", false, false},
         ClickCase{"DataAddress", "{ path: [data] }", false, false},
         ClickCase{"EmptyHref", "{ path: [empty] }", false, false},
         ClickCase{"UnparsableHref", "{ path: [bad] }", false, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The frame guard alone, as every frame gets it: its listeners on the window see each event first.
+constexpr const char* frame_stubs = R"JS(
+var window = globalThis;
+var Node = { ELEMENT_NODE: 1 };
+var listeners = {};
+window.addEventListener = function (type, f, capture) {
+  if (capture !== true) { throw new Error('the guard listens in the capture phase: ' + type); }
+  (listeners[type] = listeners[type] || []).push(f);
+};
+function element(name, properties) {
+  var e = Object.assign({ nodeType: 1, nodeName: name, parentNode: null, isContentEditable: false,
+                          readOnly: false, disabled: false, attributes: {} }, properties);
+  e.getAttribute = function (a) { return a in e.attributes ? e.attributes[a] : null; };
+  return e;
+}
+var page = element('BODY');
+var text = { nodeType: 3, parentNode: page };
+var field = element('INPUT', { parentNode: page });
+var locked = element('INPUT', { parentNode: page, readOnly: true });
+var box = element('INPUT', { parentNode: page, attributes: { type: 'checkbox' } });
+var notes = element('TEXTAREA', { parentNode: page });
+var editor = element('DIV', { parentNode: page, isContentEditable: true });
+function fire(type, properties) {
+  var event = Object.assign({ type: type, button: 0, defaultPrevented: false, dataTransfer: null,
+                              target: page }, properties);
+  event.preventDefault = function () { event.defaultPrevented = true; };
+  (listeners[type] || []).forEach(function (f) { f(event); });
+  return event.defaultPrevented;
+}
+function dragged(types) { return { types: types }; }
+var address = dragged(['text/plain', 'text/html', 'text/uri-list']);
+)JS";
+
+struct GuardCase {
+    const char* name;
+    const char* events;  // fire(...) calls; the value of the last one is checked
+    bool cancelled;
+};
+
+class FrameGuard : public Page, public ::testing::WithParamInterface<GuardCase> {
+  protected:
+    void SetUp() override {
+        m_context.reset(jsc_context_new());
+        load(frame_stubs);
+        load(std::string(frame_guard_script()));
+    }
+};
+
+TEST_P(FrameGuard, CancelsMiddleClicksAndKeepsAddressesDraggedInForThePage) {
+    EXPECT_EQ(run(GetParam().events), GetParam().cancelled ? "true" : "false");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, FrameGuard,
+    ::testing::Values(
+        GuardCase{"MiddleClick", "fire('auxclick', { button: 1 })", true},
+        GuardCase{"RightClick", "fire('auxclick', { button: 2 })", false},
+        GuardCase{"AddressEntering", "fire('dragenter', { dataTransfer: address })", true},
+        GuardCase{"AddressOver", "fire('dragover', { dataTransfer: address, target: text })", true},
+        GuardCase{"AddressDropped", "fire('drop', { dataTransfer: address })", true},
+        GuardCase{"TextOnly", "fire('dragover', { dataTransfer: dragged(['text/plain']) })", false},
+        GuardCase{"OntoATextField", "fire('drop', { dataTransfer: address, target: field })",
+                  false},
+        GuardCase{"OntoATextArea", "fire('drop', { dataTransfer: address, target: notes })", false},
+        GuardCase{"OntoEditableContent", "fire('drop', { dataTransfer: address, target: editor })",
+                  false},
+        GuardCase{"OntoAReadOnlyField", "fire('drop', { dataTransfer: address, target: locked })",
+                  true},
+        GuardCase{"OntoACheckbox", "fire('drop', { dataTransfer: address, target: box })", true},
+        GuardCase{"DragOfThePageItself",
+                  "fire('dragstart', {}); fire('dragover', { dataTransfer: address })", false},
+        GuardCase{"AfterThePagesDragEnded",
+                  "fire('dragstart', {}); fire('dragend', {}); fire('dragover', { dataTransfer: "
+                  "address })",
+                  true},
+        GuardCase{"AfterThePagesDragDropped",
+                  "fire('dragstart', {}); fire('drop', { dataTransfer: address }); "
+                  "fire('dragover', { dataTransfer: address })",
+                  true},
+        GuardCase{"AfterThePointerMovedAgain",
+                  "fire('dragstart', {}); fire('mousemove', {}); fire('drop', { dataTransfer: "
+                  "address })",
+                  true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Page, DragRegionsMoveOrMaximiseTheWindow) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace tessaryn {
@@ -53,12 +54,33 @@ TEST(RecoveryAddresses, TheErrorStepAsksTheStartPageForItsErrorBox) {
 
 TEST(RecoveryRecords, SayWhyTheProcessEndedAndWhatFollows) {
     EXPECT_EQ(
-        web_process_end_record(runtime::WebProcessEnd::Crashed, RecoveryStep::ReloadStartPage),
+        web_process_end_record(runtime::WebProcessEnd::Crashed, RecoveryStep::ReloadStartPage, 1),
         "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü");
     EXPECT_EQ(web_process_end_record(runtime::WebProcessEnd::ExceededMemoryLimit,
-                                     RecoveryStep::ShowStartPageError),
-              "sayfa süreci bir dakikada üçüncü kez sona erdi, yeniden açılmıyor: bellek sınırı "
+                                     RecoveryStep::ShowStartPageError, 3),
+              "sayfa süreci bir dakikada 3. kez sona erdi, yeniden açılmıyor: bellek sınırı "
               "aşıldı");
+}
+
+// After giving up, the player's retry (or the error page's own process) may end again within
+// the same minute: each record counts the ends it has seen.
+TEST(RecoveryRecords, EveryEndAfterTheThirdIsCountedAsItself) {
+    WebProcessRecovery recovery;
+    const Clock::time_point start{};
+    std::vector<std::string> records;
+    for (const auto moment : {0s, 5s, 10s, 20s, 30s, 100s}) {
+        const RecoveryStep step = recovery.on_web_process_ended(start + moment);
+        records.push_back(web_process_end_record(runtime::WebProcessEnd::Crashed, step,
+                                                 recovery.ends_within_period()));
+    }
+    const std::string reloading =
+        "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü";
+    const auto giving_up = [](int count) {
+        return "sayfa süreci bir dakikada " + std::to_string(count) +
+               ". kez sona erdi, yeniden açılmıyor: çöktü";
+    };
+    EXPECT_EQ(records, (std::vector<std::string>{reloading, reloading, giving_up(3), giving_up(4),
+                                                 giving_up(5), reloading}));
 }
 
 }  // namespace

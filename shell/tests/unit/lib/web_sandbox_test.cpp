@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace tessaryn {
 namespace {
@@ -34,10 +35,50 @@ TEST(SandboxSetting, OneAndZeroChooseAnythingElseFindsOut) {
 
 TEST(WebSandboxCheck, TheOperatorsChoiceNeedsNoProbe) {
     EXPECT_TRUE(WebSandboxCheck::begin("1").decide().enabled);
+    EXPECT_FALSE(WebSandboxCheck::begin("1").found_out());
 
     const SandboxDecision off = WebSandboxCheck::begin("0").decide();
     EXPECT_FALSE(off.enabled);
     EXPECT_EQ(off.reason_off, "TESSARYN_WEB_SANDBOX=0");
+}
+
+TEST(WebSandboxCheck, AStartAfterOneThatEndedBeforeItsFirstPageGoesWithoutTheSandbox) {
+    WebSandboxCheck check = WebSandboxCheck::begin(nullptr, /*previous_start_failed=*/true);
+    EXPECT_TRUE(check.found_out());
+    const SandboxDecision decision = check.decide();
+    EXPECT_FALSE(decision.enabled);
+    EXPECT_EQ(decision.reason_off, "önceki başlatma ilk sayfa gösterilmeden sona erdi");
+    // The operator's choice stands.
+    EXPECT_TRUE(WebSandboxCheck::begin("1", true).decide().enabled);
+    EXPECT_EQ(WebSandboxCheck::begin("0", true).decide().reason_off, "TESSARYN_WEB_SANDBOX=0");
+}
+
+// NUL-terminated texts, as bubblewrap reads the file named by --args.
+std::vector<std::string> split_at_nul(const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\0', start);
+        parts.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return parts;
+}
+
+TEST(BubblewrapTrial, AsksWhatTheEngineAsksOfBubblewrap) {
+    const BubblewrapTrial trial = bubblewrap_trial();
+    EXPECT_EQ(trial.command,
+              (std::vector<std::string>{"/usr/bin/bwrap", "--args", "3", "--", "true"}));
+    ASSERT_EQ(trial.descriptors.size(), 3u);
+    EXPECT_EQ(trial.descriptors[0].number, 3);
+    EXPECT_EQ(split_at_nul(trial.descriptors[0].bytes),
+              (std::vector<std::string>{"--unshare-uts", "--unshare-pid", "--unshare-net",
+                                        "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+                                        "--tmpfs", "/tmp", "--info-fd", "5", "--seccomp", "4"}));
+    // One classic BPF instruction (8 bytes) for the seccomp filter; an empty information file.
+    EXPECT_EQ(trial.descriptors[1].number, 4);
+    EXPECT_EQ(trial.descriptors[1].bytes.size(), 8u);
+    EXPECT_EQ(trial.descriptors[2].number, 5);
+    EXPECT_EQ(trial.descriptors[2].bytes, "");
 }
 
 // Stand-ins for bubblewrap: shell scripts in a directory of their own.
@@ -120,6 +161,37 @@ TEST_F(SandboxProbeTest, ArgumentsReachTheProgram) {
     std::string seen;
     std::getline(in, seen);
     EXPECT_EQ(seen, "--ro-bind|/|/|two words|");
+}
+
+TEST_F(SandboxProbeTest, DescriptorsReachTheProgram) {
+    const std::string record = (m_directory / "descriptors").string();
+    const std::string program =
+        script("reads", "{ tr '\\0' '|' <&3; echo; wc -c <&4; echo written >&5; } > " + record);
+    auto probe =
+        SandboxProbe::start({program}, 5s, {{3, std::string("a\0b c\0", 6)}, {4, "1234"}, {5, ""}});
+    ASSERT_TRUE(probe.result()) << probe.result().error();
+    std::ifstream in(record);
+    std::string options;
+    std::string size;
+    std::getline(in, options);
+    std::getline(in, size);
+    EXPECT_EQ(options, "a|b c|");
+    EXPECT_EQ(size, "4");
+}
+
+// A bubblewrap on a kernel without seccomp filters accepts the namespaces but refuses the filter,
+// wherever it is given: the trial finds out, as the engine's own call would.
+TEST_F(SandboxProbeTest, TheTrialFailsWhereBubblewrapRefusesTheSeccompFilter) {
+    const std::string program =
+        script("no-seccomp",
+               "if tr '\\0' '\\n' <&3 | grep -qx -- --seccomp; then"
+               " echo 'bwrap: prctl(PR_SET_SECCOMP): Invalid argument' >&2; exit 1; fi; exit 0");
+    BubblewrapTrial trial = bubblewrap_trial();
+    trial.command[0] = program;
+    auto probe = SandboxProbe::start(trial.command, 5s, trial.descriptors);
+    ASSERT_FALSE(probe.result());
+    EXPECT_EQ(probe.result().error(),
+              program + " çıkış durumu 1: bwrap: prctl(PR_SET_SECCOMP): Invalid argument");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "logging/file_logger.h"
 #include "test_files.h"
@@ -59,7 +60,87 @@ TEST_F(LogFacilityTest, StandardOutputAndFileReceiveTheSameBytes) {
     const std::size_t first_end = out.find('\n') + 1;
     ASSERT_GT(first_end, 22u);
     EXPECT_EQ(out.substr(22, first_end - 22), "[tessaryn_lib][INFO] güncelleme yok\n");
-    EXPECT_EQ(out.substr(first_end + 22), "[update][WARN] two\nlines\n");
+    EXPECT_EQ(out.substr(first_end + 22), "[update][WARN] two\\nlines\n");
+}
+
+// What a page, an update answer or a library may hand the facility, and how it is written.
+struct HostileCase {
+    const char* name;
+    std::string target;
+    std::string message;
+    std::string written;  // "[target][LEVEL] message" as it stands in the line
+};
+
+std::vector<HostileCase> hostile_cases() {
+    const std::string forged = "[2020-01-01][00:00:00][tessaryn_lib][WARN] x";
+    const std::string long_name(45000, 'a');
+    const std::string huge(1 << 20, 'z');
+    return {
+        {"ForgedRecordAfterALineFeed", "tessaryn_assets", "Asset `b\n" + forged + "` not found",
+         "[tessaryn_assets][DEBUG] Asset `b\\n" + forged + "` not found"},
+        {"CarriageReturnOverwritingTheLine", "t", "ok\r" + forged, "[t][DEBUG] ok\\r" + forged},
+        {"TerminalEscapes", "t", "\x1b]0;title\x07\x1b[2J",
+         "[t][DEBUG] \\x1b]0;title\\x07\\x1b[2J"},
+        {"NulAndDel", "t", std::string("a\0b\x7f", 4), "[t][DEBUG] a\\x00b\\x7f"},
+        {"C1ControlsAsCharacters", "t",
+         "\xC2\x9B"
+         "31m\xC2\x85"
+         "x",
+         "[t][DEBUG] \\u009b31m\\u0085x"},
+        {"UnicodeLineAndParagraphSeparators", "t",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         "[t][DEBUG] a\\u2028b\\u2029c"},
+        {"StrayC1ByteAndOverlongLineFeed", "t",
+         "\x9B"
+         "2J\xC0\x8A"
+         "x",
+         "[t][DEBUG] \\x9b2J\\xc0\\x8ax"},
+        {"LineFeedInTheTarget", "a\n" + forged, "m", "[a\\n" + forged + "][DEBUG] m"},
+        {"ProgramTextsUnchanged", "tessaryn_lib",
+         "web süreci korumalı alan olmadan başlıyor: /usr/bin/bwrap çıkış durumu 1: bwrap: "
+         "\"x\" [y] \\ 🎮",
+         "[tessaryn_lib][DEBUG] web süreci korumalı alan olmadan başlıyor: /usr/bin/bwrap çıkış "
+         "durumu 1: bwrap: \"x\" [y] \\ 🎮"},
+        {"NameLongerThanTheFile", "tessaryn_assets", "Asset `" + long_name + "` not found",
+         "[tessaryn_assets][DEBUG] " + ("Asset `" + long_name).substr(0, max_message_bytes) +
+             "… (45018 bytes)"},
+        {"MebibyteMessage", "t", huge,
+         "[t][DEBUG] " + huge.substr(0, max_message_bytes) + "… (1048576 bytes)"},
+    };
+}
+
+TEST_F(LogFacilityTest, EveryRecordIsOneLineAndNoneRestartsTheFile) {
+    const auto path = m_dir.path() / "Tessaryn.log";
+    LogFacility facility(open_file(path), m_out.get(), m_err.get());
+    facility.write(Level::Info, "tessaryn_lib", "güncelleme yok");
+    const auto cases = hostile_cases();
+    for (const HostileCase& c : cases) {
+        facility.write(Level::Debug, c.target, c.message);
+    }
+
+    const std::string file = read_file(path);
+    EXPECT_EQ(read_stream(m_out.get()), file);
+    EXPECT_EQ(read_stream(m_err.get()), "");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < file.size();) {
+        const std::size_t end = file.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the file ends inside a line";
+        lines.push_back(file.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), cases.size() + 1) << file.substr(0, 2000);
+    // The record written first is still there: no record started the file afresh.
+    EXPECT_EQ(lines[0].substr(22), "[tessaryn_lib][INFO] güncelleme yok");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string& line = lines[i + 1];
+        ASSERT_GT(line.size(), 22u);
+        EXPECT_EQ(line[0], '[');
+        EXPECT_EQ(line.substr(22), cases[i].written);
+        EXPECT_LT(line.size(), max_message_bytes + 512);
+    }
 }
 
 TEST_F(LogFacilityTest, FailedFileWriteIsReportedAndStandardOutputStillGetsTheRecord) {
@@ -70,7 +151,7 @@ TEST_F(LogFacilityTest, FailedFileWriteIsReportedAndStandardOutputStillGetsTheRe
     facility.write(Level::Warn, "tessaryn_lib", "say \"hi\"\n\tthen\\");
 
     const std::string out = read_stream(m_out.get());
-    ASSERT_TRUE(out.ends_with("[tessaryn_lib][WARN] say \"hi\"\n\tthen\\\n"));
+    ASSERT_TRUE(out.ends_with("[tessaryn_lib][WARN] say \"hi\"\\n\\tthen\\\n")) << out;
     const std::string line = out.substr(0, out.size() - 1);
     EXPECT_EQ(read_stream(m_err.get()),
               "Error performing logging.\n"

@@ -40,9 +40,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "c\xE2\x80\xA9"
                    "d",
                    "a\\u0085b\\u2028c\\u2029d"},
-        // Bytes that are not UTF-8 are left to the reader, but a stray lead byte does not
-        // swallow the line feed after it.
-        EscapeCase{"InvalidUtf8KeptLineFeedEscaped", "a\xE2\x80\nb\xff", "a\xE2\x80\\nb\xff"},
+        EscapeCase{"C1Controls",
+                   "a\xC2\x80"
+                   "b\xC2\x9B"
+                   "2Kc\xC2\x9F"
+                   "d\xC2\xA0"
+                   "e",
+                   "a\\u0080b\\u009b2Kc\\u009fd\xC2\xA0"
+                   "e"},
+        // A stray lead byte does not swallow the line feed after it, and bytes that are not a
+        // well-formed character (a lone 8-bit CSI, an overlong line feed, a surrogate) are
+        // written as bytes, so no reader can take them for a control.
+        EscapeCase{"NotUtf8WrittenAsBytes",
+                   "a\xE2\x80\nb\xff"
+                   "c\x9B"
+                   "d\xC0\x8A"
+                   "e\xED\xA0\x80"
+                   "f\xF4\x90\x80\x80",
+                   "a\\xe2\\x80\\nb\\xffc\\x9bd\\xc0\\x8ae\\xed\\xa0\\x80f\\xf4\\x90\\x80\\x80"},
         EscapeCase{"Empty", "", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
