@@ -81,6 +81,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS tessaryn RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# Where the program looks for it: libexec/tessaryn/ beside its own directory (update_helper.h).
+if(NOT CMAKE_INSTALL_BINDIR STREQUAL "bin")
+    message(FATAL_ERROR "CMAKE_INSTALL_BINDIR must be bin: the program finds its update helper "
+                        "at ../libexec/tessaryn/ from its own directory")
+endif()
+install(TARGETS tessaryn-update-check RUNTIME DESTINATION "libexec/tessaryn")
 install(FILES "${_tessaryn_pkg_dir}/${TESSARYN_IDENTIFIER}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/applications")
 install(FILES "${_tessaryn_pkg_dir}/${TESSARYN_IDENTIFIER}.metainfo.xml"
@@ -123,7 +129,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TESSARYN_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opened at run time by the update check, so the executable's own dependencies do not name it.
+# Opened at run time by the update check's helper, so the executables' own dependencies do not
+# name it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88)")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -20,7 +20,7 @@
 #include "logging/log.h"
 #include "modules/modules.h"
 #include "runtime/app.h"
-#include "update/update_check.h"
+#include "update/update_helper.h"
 #include "update/updater_settings.h"
 
 namespace tessaryn {
@@ -34,15 +34,17 @@ namespace {
 }
 
 // How long after the start page has loaded the update check begins. The page's first frame and
-// its health probe come right after its load; the check's TLS set-up (libcurl and OpenSSL
-// loaded, the certificate bundle read) would compete with them for processor and memory.
+// its health probe come right after its load; the check's helper process and its TLS set-up
+// (libcurl and OpenSSL loaded, the certificate bundle read) would compete with them for
+// processor and memory.
 constexpr auto update_check_delay = std::chrono::seconds(2);
 
-// Starts the update check on the task pool, detached.
+// Starts the update check on the task pool, detached. It runs in its helper process, so that
+// nothing it loads stays in this one.
 void start_update_check(const runtime::AppHandle& app, update::UpdaterSettings settings) {
     app.spawn([settings = std::move(settings)] {
         std::this_thread::sleep_for(update_check_delay);
-        guncelleme_denetle(settings);
+        update::check_in_update_helper(settings);
     });
 }
 

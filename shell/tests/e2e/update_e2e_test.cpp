@@ -229,6 +229,12 @@ TEST_P(UpdateOutcome, OneRecordOnStandardOutputAndInTheLogFile) {
     ASSERT_TRUE(window) << window.error();
     auto line = wait_for_log_line(row.outcome.message, site_timeout);
     ASSERT_TRUE(line) << line.error();
+    // The query ran in a helper process: none of its TLS stack stays in the program's (GnuTLS
+    // is the engine's own, for the site's certificates).
+    const std::string maps = read_file("/proc/" + std::to_string(app->pid()) + "/maps");
+    for (const char* library : {"libcurl", "libssl", "libcrypto", "libldap", "libssh2"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
+    }
     close_and_expect_clean_exit(*window, *app);
 
     const std::string file_text = read_log();

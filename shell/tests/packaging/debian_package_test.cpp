@@ -93,6 +93,7 @@ TEST_F(DebianPackage, HoldsTheProgramItsDesktopFilesAndDocumentation) {
         std::string path;
     } rows[] = {
         {"executable", "./usr/bin/tessaryn"},
+        {"update check helper", "./usr/libexec/tessaryn/tessaryn-update-check"},
         {"desktop entry", "./usr/share/applications/" + id + ".desktop"},
         {"AppStream metadata", "./usr/share/metainfo/" + id + ".metainfo.xml"},
         {"icon 32x32", "./usr/share/icons/hicolor/32x32/apps/" + id + ".png"},

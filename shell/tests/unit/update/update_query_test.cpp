@@ -19,6 +19,7 @@
 #include "tls_test_support.h"
 #include "update/https_client.h"
 #include "update/update_check.h"
+#include "update/update_helper.h"
 
 namespace tessaryn::update {
 namespace {
@@ -810,6 +811,52 @@ TEST_F(UpdateQueryTest, CheckWritesNothingWhenTheLogAdmitsNothing) {
     reply("/api/app/tessaryn-update", {204, ""});
     guncelleme_denetle(UpdaterSettings{{endpoint()}, ""});
     EXPECT_TRUE(m_sink->records().empty());
+}
+
+// The check in its helper process leaves the same records in this process's log as the check
+// run here, the query's own records included, in the same order.
+TEST_F(UpdateQueryTest, HelperProcessRelaysEveryRecordOfTheCheck) {
+    const std::string down = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    reply("/api/app/tessaryn-update", {200, release("1.4.0")});
+    reply("/refused", {503, ""});
+    const std::vector<std::vector<std::string>> endpoint_lists{
+        {endpoint()}, {down}, {endpoint("/refused")}, {down, endpoint()}};
+    for (const auto& endpoints : endpoint_lists) {
+        SCOPED_TRACE(endpoints.front());
+        const UpdaterSettings settings{endpoints, ""};
+        auto here = std::make_shared<RecordingSink>();
+        logging::install(here, Level::Trace);
+        guncelleme_denetle(settings);
+        auto relayed = std::make_shared<RecordingSink>();
+        logging::install(relayed, Level::Trace);
+        check_in_helper_process(TESSARYN_UPDATE_HELPER, settings);
+        EXPECT_EQ(relayed->records(), here->records());
+        EXPECT_EQ(relayed->records_of("tessaryn_lib").size(), 1u);
+    }
+}
+
+// Whatever becomes of the helper, the check ends in exactly one outcome record.
+TEST_F(UpdateQueryTest, HelperThatFailsStillEndsTheCheckWithOneRecord) {
+    const struct {
+        const char* helper;
+        const char* outcome;
+    } rows[] = {
+        {"/nonexistent/tessaryn-update-check", "builder error"},
+        {"/bin/true", "update check process ended without an answer (exit status 0)"},
+        // Its arguments, repeated on standard output without end, are no frames: it is stopped.
+        {"/usr/bin/yes", "update check process ended without an answer (signal 9)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.helper);
+        m_sink = std::make_shared<RecordingSink>();
+        logging::install(m_sink, Level::Trace);
+        check_in_helper_process(row.helper,
+                                UpdaterSettings{{endpoint(), std::string(100, 'a')}, ""});
+        const std::vector<Record> expected{
+            {Level::Warn, "tessaryn_lib",
+             "güncelleme denetimi başarısız: " + std::string(row.outcome)}};
+        EXPECT_EQ(m_sink->records(), expected);
+    }
 }
 
 }  // namespace
