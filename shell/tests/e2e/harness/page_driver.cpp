@@ -27,17 +27,27 @@ constexpr std::string_view driver_script = R"js(
     }
     return true;
   }
+  // Each command comes as "NUMBER COMMAND"; every request says which one the page performed
+  // last, so the site counts a command taken only once it was performed, and may hand it out
+  // again when the engine cancelled the request that carried it.
   async function take_commands() {
+    let done = 0;
     for (;;) {
-      let command = '';
+      let text = '';
       try {
-        const answer = await fetch('/next?page=' + page, { cache: 'no-store' });
-        command = await answer.text();
+        const answer = await fetch('/next?page=' + page + '&done=' + done, { cache: 'no-store' });
+        text = await answer.text();
       } catch (error) {
         await new Promise(function (resolve) { setTimeout(resolve, 100); });
         continue;
       }
-      if (command !== '' && !perform(command)) {
+      const space = text.indexOf(' ');
+      const number = Number(text.slice(0, space));
+      if (space < 0 || number <= done) {
+        continue;
+      }
+      done = number;
+      if (!perform(text.slice(space + 1))) {
         return;
       }
     }

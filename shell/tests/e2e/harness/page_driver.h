@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -47,13 +48,16 @@ std::string query_value(std::string_view target, std::string_view name);
 
 // Serves "/next": a page's request waits up to a second for a command and then answers it, or
 // answers "" (the page asks again). Commands go to the newest page only, so a page that is being
-// replaced cannot swallow the command meant for its successor.
+// replaced cannot swallow the command meant for its successor. A command counts as taken once
+// the page's next request says it was performed, or a newer page asks: a navigation may cancel
+// the request that carried it, and then the page's next request gets it again.
 class PageDriver {
   public:
     explicit PageDriver(TestSite& site) : m_state(std::make_shared<State>()) {
         // The state outlives this object while the site may still call the handler.
         site.serve("/next", [state = m_state](const SiteRequest& request) {
-            return state->answer(query_value(request.target, "page"));
+            return state->answer(query_value(request.target, "page"),
+                                 query_value(request.target, "done"));
         });
     }
 
@@ -80,41 +84,62 @@ class PageDriver {
                                           std::chrono::milliseconds timeout = page_step_timeout) {
         std::unique_lock lock(m_state->mutex);
         const std::size_t goal = m_state->taken + m_state->commands.size() + 1;
-        m_state->commands.push_back(command);
+        m_state->commands.push_back({m_state->next_number++, std::move(command)});
         m_state->changed.notify_all();
         if (m_state->changed.wait_for(lock, timeout, [&] { return m_state->taken >= goal; })) {
             return {};
         }
+        const std::string text = m_state->commands.back().text;
         m_state->commands.clear();
-        return std::unexpected("no page took the command \"" + command + "\" within " +
+        return std::unexpected("no page took the command \"" + text + "\" within " +
                                std::to_string(timeout.count()) +
                                " ms; pages seen: " + std::to_string(m_state->pages.size()) +
                                " (the page may have left the window)");
     }
 
   private:
+    struct Command {
+        std::size_t number = 0;
+        std::string text;
+        bool handed_out = false;
+    };
+
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<std::string> pages;  // in the order of their first request
-        std::deque<std::string> commands;
+        std::deque<Command> commands;
+        std::size_t next_number = 1;
         std::size_t taken = 0;
 
-        SiteResponse answer(const std::string& page) {
-            std::unique_lock lock(mutex);
-            if (std::ranges::find(pages, page) == pages.end()) {
-                pages.push_back(page);
-                changed.notify_all();
-            }
-            std::string command;
-            if (changed.wait_for(lock, 1s,
-                                 [&] { return !commands.empty() && pages.back() == page; })) {
-                command = std::move(commands.front());
+        // Counts the leading commands that `performed` says are done as taken.
+        void take_while(const auto& performed) {
+            while (!commands.empty() && performed(commands.front())) {
                 commands.pop_front();
                 ++taken;
                 changed.notify_all();
             }
-            return {200, "text/plain; charset=utf-8", command, {{"Cache-Control", "no-store"}}};
+        }
+
+        SiteResponse answer(const std::string& page, const std::string& done) {
+            std::unique_lock lock(mutex);
+            if (std::ranges::find(pages, page) == pages.end()) {
+                pages.push_back(page);
+                changed.notify_all();
+                // The page before this one had what was handed out, and is gone.
+                take_while([](const Command& command) { return command.handed_out; });
+            } else if (pages.back() == page) {
+                const std::size_t performed = std::strtoull(done.c_str(), nullptr, 10);
+                take_while([&](const Command& command) { return command.number <= performed; });
+            }
+            std::string text;
+            if (changed.wait_for(lock, 1s,
+                                 [&] { return !commands.empty() && pages.back() == page; })) {
+                Command& command = commands.front();
+                command.handed_out = true;
+                text = std::to_string(command.number) + " " + command.text;
+            }
+            return {200, "text/plain; charset=utf-8", text, {{"Cache-Control", "no-store"}}};
         }
     };
 
