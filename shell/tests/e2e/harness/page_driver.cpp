@@ -28,8 +28,7 @@ constexpr std::string_view driver_script = R"js(
     return true;
   }
   // Each command comes as "NUMBER COMMAND"; every request says which one the page performed
-  // last, so the site counts a command taken only once it was performed, and may hand it out
-  // again when the engine cancelled the request that carried it.
+  // last, so that the site can hand out again what a cancelled request never brought.
   async function take_commands() {
     let done = 0;
     for (;;) {

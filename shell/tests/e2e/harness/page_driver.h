@@ -48,16 +48,18 @@ std::string query_value(std::string_view target, std::string_view name);
 
 // Serves "/next": a page's request waits up to a second for a command and then answers it, or
 // answers "" (the page asks again). Commands go to the newest page only, so a page that is being
-// replaced cannot swallow the command meant for its successor. A command counts as taken once
-// the page's next request says it was performed, or a newer page asks: a navigation may cancel
-// the request that carried it, and then the page's next request gets it again.
+// replaced cannot swallow the command meant for its successor, and to its newest request only.
+// A navigation may cancel the request that carried a command after the site answered it: the
+// page's next request says which command it performed last, and what it never got goes out
+// again.
 class PageDriver {
   public:
     explicit PageDriver(TestSite& site) : m_state(std::make_shared<State>()) {
         // The state outlives this object while the site may still call the handler.
         site.serve("/next", [state = m_state](const SiteRequest& request) {
-            return state->answer(query_value(request.target, "page"),
-                                 query_value(request.target, "done"));
+            return state->answer(
+                query_value(request.target, "page"),
+                std::strtoull(query_value(request.target, "done").c_str(), nullptr, 10));
         });
     }
 
@@ -84,12 +86,12 @@ class PageDriver {
                                           std::chrono::milliseconds timeout = page_step_timeout) {
         std::unique_lock lock(m_state->mutex);
         const std::size_t goal = m_state->taken + m_state->commands.size() + 1;
+        const std::string text = command;
         m_state->commands.push_back({m_state->next_number++, std::move(command)});
         m_state->changed.notify_all();
         if (m_state->changed.wait_for(lock, timeout, [&] { return m_state->taken >= goal; })) {
             return {};
         }
-        const std::string text = m_state->commands.back().text;
         m_state->commands.clear();
         return std::unexpected("no page took the command \"" + text + "\" within " +
                                std::to_string(timeout.count()) +
@@ -101,7 +103,6 @@ class PageDriver {
     struct Command {
         std::size_t number = 0;
         std::string text;
-        bool handed_out = false;
     };
 
     struct State {
@@ -109,35 +110,44 @@ class PageDriver {
         std::condition_variable changed;
         std::vector<std::string> pages;  // in the order of their first request
         std::deque<Command> commands;
+        std::vector<Command> handed_out;  // to the newest page, in order
         std::size_t next_number = 1;
         std::size_t taken = 0;
+        std::size_t requests = 0;
+        std::size_t newest_request = 0;  // of the newest page
 
-        // Counts the leading commands that `performed` says are done as taken.
-        void take_while(const auto& performed) {
-            while (!commands.empty() && performed(commands.front())) {
-                commands.pop_front();
-                ++taken;
-                changed.notify_all();
-            }
+        // Puts what was handed out after the command the page performed last back in front of
+        // the queue: the request that carried it never reached the page.
+        void take_back_unperformed(std::size_t performed) {
+            const auto lost = std::ranges::find_if(
+                handed_out, [&](const Command& command) { return command.number > performed; });
+            taken -= static_cast<std::size_t>(handed_out.end() - lost);
+            commands.insert(commands.begin(), lost, handed_out.end());
+            handed_out.clear();
         }
 
-        SiteResponse answer(const std::string& page, const std::string& done) {
+        SiteResponse answer(const std::string& page, std::size_t performed) {
             std::unique_lock lock(mutex);
             if (std::ranges::find(pages, page) == pages.end()) {
                 pages.push_back(page);
+                handed_out.clear();
                 changed.notify_all();
-                // The page before this one had what was handed out, and is gone.
-                take_while([](const Command& command) { return command.handed_out; });
-            } else if (pages.back() == page) {
-                const std::size_t performed = std::strtoull(done.c_str(), nullptr, 10);
-                take_while([&](const Command& command) { return command.number <= performed; });
+            }
+            const std::size_t request = ++requests;
+            if (pages.back() == page) {
+                take_back_unperformed(performed);
+                newest_request = request;
             }
             std::string text;
-            if (changed.wait_for(lock, 1s,
-                                 [&] { return !commands.empty() && pages.back() == page; })) {
-                Command& command = commands.front();
-                command.handed_out = true;
+            if (changed.wait_for(lock, 1s, [&] {
+                    return !commands.empty() && pages.back() == page && newest_request == request;
+                })) {
+                Command command = std::move(commands.front());
+                commands.pop_front();
+                ++taken;
+                changed.notify_all();
                 text = std::to_string(command.number) + " " + command.text;
+                handed_out.push_back(std::move(command));
             }
             return {200, "text/plain; charset=utf-8", text, {{"Cache-Control", "no-store"}}};
         }
