@@ -127,7 +127,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app, MainWindow
         bridge->handle_channel_message(text, view);
     };
     options.on_navigation = [](const runtime::NavigationTarget& target) {
-        return decide_navigation(target);
+        return gezinme_karari(target);
     };
     options.on_drag = [bridge](const runtime::DragEvent& event, runtime::WebView& view) {
         bridge->report_drag(event, view);
