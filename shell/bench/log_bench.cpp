@@ -9,8 +9,8 @@
 #include <string>
 
 #include "config/config.h"
-#include "logging/file_logger.h"
 #include "logging/log.h"
+#include "logging/log_facility.h"
 
 namespace {
 

@@ -100,7 +100,7 @@ void decision_predicates_mix(benchmark::State& state) {
 BENCHMARK(decision_predicates_mix);
 
 // One whole navigation decision per URL, as the window's "decide-policy" handler makes it: parse
-// the engine's text, then decide_navigation with a stand-in for the system browser (no process
+// the engine's text, then gezinme_karari with a stand-in for the system browser (no process
 // is started). Refusals log at WARN, which is off here: no log facility is installed.
 void navigation_decision_mix(benchmark::State& state) {
     const auto& urls = mix();
@@ -110,7 +110,7 @@ void navigation_decision_mix(benchmark::State& state) {
         for (const std::string& text : urls) {
             const auto parsed = tessaryn::url::parse(text);
             const tessaryn::runtime::NavigationTarget target{text, parsed ? &*parsed : nullptr};
-            benchmark::DoNotOptimize(tessaryn::decide_navigation(target, stand_in));
+            benchmark::DoNotOptimize(tessaryn::gezinme_karari(target, stand_in));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(urls.size()));

@@ -10,10 +10,6 @@ namespace tessaryn::assets {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string asset_key(std::string_view name) {
     return name.starts_with('/') ? std::string(name) : "/" + std::string(name);
 }
@@ -125,7 +121,7 @@ std::expected<AssetAnswer, AssetError> resolve_asset(std::string_view path,
     }
     // 6. HTML is recognised by the key found, and only HTML gets a policy.
     AssetAnswer answer;
-    const bool is_html = ends_with(found->key, ".html");
+    const bool is_html = found->key.ends_with(".html");
     if (is_html && settings.content_security_policy) {
         PolicyOutput output =
             apply_policy(url::utf8_lossy(found->bytes), *settings.content_security_policy,

@@ -4,25 +4,16 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/ascii.h"
+
 namespace tessaryn::assets {
 
 namespace {
 
 constexpr std::string_view self_source = "'self'";
 
-bool is_ascii_whitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_ascii_whitespace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_ascii_whitespace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// What the policy's parser trims from each directive.
+constexpr std::string_view ascii_whitespace = " \t\n\r\f\v";
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
@@ -94,7 +85,7 @@ std::vector<std::string_view> digests_of(std::span<const HashSource> hash_source
 DirectiveMap DirectiveMap::parse(std::string_view policy) {
     DirectiveMap map;
     for (const std::string_view piece : split(policy, ';')) {
-        const std::vector<std::string_view> tokens = split(trim(piece), ' ');
+        const std::vector<std::string_view> tokens = split(trim(piece, ascii_whitespace), ' ');
         std::vector<std::string>& sources = map.sources_of(tokens.front());
         sources.assign(tokens.begin() + 1, tokens.end());
     }

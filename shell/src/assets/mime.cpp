@@ -339,10 +339,6 @@ std::optional<std::string_view> audio_or_video_type(std::span<const std::uint8_t
     return std::nullopt;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::optional<std::string_view> sniff_mime_type(std::string_view body) {
@@ -397,7 +393,7 @@ std::string_view mime_type_from_extension(std::string_view name) {
 }
 
 std::string_view mime_type_for(std::string_view body, std::string_view name) {
-    if (!ends_with(name, ".svg")) {
+    if (!name.ends_with(".svg")) {
         const std::optional<std::string_view> sniffed = sniff_mime_type(body);
         if (sniffed && *sniffed != "text/plain") {
             return *sniffed;

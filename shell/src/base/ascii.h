@@ -36,6 +36,16 @@ constexpr bool is_visible_ascii_text(std::string_view text) {
     return true;
 }
 
+// `text` without the characters of `blanks` at its start and its end. Which characters count as
+// blank is each format's own, so the caller names them.
+constexpr std::string_view trim(std::string_view text, std::string_view blanks) {
+    const std::size_t start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) {
+        return text.substr(text.size());
+    }
+    return text.substr(start, text.find_last_not_of(blanks) - start + 1);
+}
+
 inline void append_ascii_lowercase(std::string_view text, std::string& out) {
     const std::size_t start = out.size();
     out.append(text);

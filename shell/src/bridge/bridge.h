@@ -3,7 +3,6 @@
 // the transport that brought them.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,43 +11,12 @@
 
 #include "bridge/access_list.h"
 #include "bridge/events.h"
-#include "bridge/invoke_key.h"
 #include "bridge/shell_commands.h"
-#include "config/config.h"
-#include "runtime/app.h"
 #include "runtime/command.h"
 #include "runtime/module.h"
 #include "runtime/web_view.h"
-#include "runtime/xdg.h"
 
 namespace tessaryn::bridge {
-
-// The directories of this user and application.
-inline DirectoryResolver system_directories() {
-    return [](BaseDirectory base) -> std::expected<std::filesystem::path, std::string> {
-        using runtime::DirectoryKind;
-        switch (base) {
-            case BaseDirectory::Temp: {
-                const char* tmpdir = std::getenv("TMPDIR");
-                const bool usable = tmpdir != nullptr && tmpdir[0] == '/';
-                return std::filesystem::path(usable ? tmpdir : "/tmp");
-            }
-            case BaseDirectory::Data:
-                return runtime::resolve_directory(DirectoryKind::DataHome, config::identifier);
-            case BaseDirectory::AppData:
-                return runtime::resolve_directory(DirectoryKind::AppData, config::identifier);
-            case BaseDirectory::AppLocalData:
-                return runtime::resolve_directory(DirectoryKind::AppLocalData, config::identifier);
-            case BaseDirectory::AppConfig:
-                return runtime::resolve_directory(DirectoryKind::AppConfig, config::identifier);
-            case BaseDirectory::AppCache:
-                return runtime::resolve_directory(DirectoryKind::AppCache, config::identifier);
-            case BaseDirectory::AppLog:
-                return runtime::resolve_directory(DirectoryKind::AppLog, config::identifier);
-        }
-        return std::unexpected(std::string("unknown base directory"));
-    };
-}
 
 class Bridge {
   public:
@@ -56,13 +24,6 @@ class Bridge {
     Bridge(std::optional<std::string> invoke_key,
            std::vector<std::shared_ptr<runtime::Module>> modules, DirectoryResolver directories,
            const AccessList& access = shipped_access_list());
-
-    // The bridge of the running application: its modules, this run's invoke key and the user's
-    // directories. (Defined here so that the bridge library itself does not link the window
-    // shell's GTK side.)
-    explicit Bridge(const runtime::AppHandle& app)
-        : Bridge(run_invoke_key() ? std::optional<std::string>(*run_invoke_key()) : std::nullopt,
-                 app.modules(), system_directories()) {}
 
     // The page scripts for a web view: the bridge's own, the modules' and the page API.
     std::vector<std::string> page_scripts(std::string_view window_label,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "base/try.h"
 #include "bridge/protocol.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
@@ -31,15 +32,8 @@ bool is_token(std::string_view text) {
     return true;
 }
 
-std::string_view trim_whitespace(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// Optional whitespace (RFC 9110, section 5.6.3): spaces and tabs.
+constexpr std::string_view optional_whitespace = " \t";
 
 // parameter-value = token / quoted-string (RFC 9110, section 5.6.6)
 bool is_parameter_value(std::string_view value) {
@@ -60,7 +54,7 @@ bool is_parameter_value(std::string_view value) {
 // type (RFC 9110, section 8.3.1).
 std::optional<std::string> media_type_essence(std::string_view value) {
     const std::size_t semicolon = value.find(';');
-    const std::string_view type_and_subtype = trim_whitespace(value.substr(0, semicolon));
+    const std::string_view type_and_subtype = trim(value.substr(0, semicolon), optional_whitespace);
     const std::size_t slash = type_and_subtype.find('/');
     if (slash == std::string_view::npos || !is_token(type_and_subtype.substr(0, slash)) ||
         !is_token(type_and_subtype.substr(slash + 1))) {
@@ -70,7 +64,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
         semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
     while (!parameters.empty()) {
         const std::size_t next = parameters.find(';');
-        const std::string_view parameter = trim_whitespace(parameters.substr(0, next));
+        const std::string_view parameter = trim(parameters.substr(0, next), optional_whitespace);
         parameters =
             next == std::string_view::npos ? std::string_view() : parameters.substr(next + 1);
         if (parameter.empty()) {
@@ -126,11 +120,8 @@ std::expected<std::string_view, std::string> required_text_header(
 
 std::expected<std::uint32_t, std::string> callback_id_header(
     const std::vector<runtime::Header>& headers, std::string_view name) {
-    auto text = required_text_header(headers, name);
-    if (!text) {
-        return std::unexpected(text.error());
-    }
-    const auto id = parse_u32(*text);
+    TESSARYN_TRY(const std::string_view text, required_text_header(headers, name));
+    const auto id = parse_u32(text);
     if (!id) {
         return std::unexpected(std::string(name) + " header value must be a numeric string");
     }
@@ -237,11 +228,7 @@ std::expected<runtime::CommandRequest, std::string> parse_ipc_post(
     }
 
     // 3. The invoke key.
-    auto key = required_text_header(request.headers, invoke_key_header);
-    if (!key) {
-        return std::unexpected(key.error());
-    }
-    command.invoke_key = std::string(*key);
+    TESSARYN_TRY(command.invoke_key, required_text_header(request.headers, invoke_key_header));
 
     // 4. The page URL, from the Origin header.
     const auto origin = find_header(request.headers, "Origin");
@@ -257,23 +244,11 @@ std::expected<runtime::CommandRequest, std::string> parse_ipc_post(
     command.page_url = std::string(*origin);
 
     // 5. and 6. The callback ids.
-    auto callback = callback_id_header(request.headers, callback_header);
-    if (!callback) {
-        return std::unexpected(callback.error());
-    }
-    command.callback = *callback;
-    auto error = callback_id_header(request.headers, error_header);
-    if (!error) {
-        return std::unexpected(error.error());
-    }
-    command.error = *error;
+    TESSARYN_TRY(command.callback, callback_id_header(request.headers, callback_header));
+    TESSARYN_TRY(command.error, callback_id_header(request.headers, error_header));
 
     // 7. The body.
-    auto body = parse_body(content_type, request.body);
-    if (!body) {
-        return std::unexpected(body.error());
-    }
-    command.body = std::move(*body);
+    TESSARYN_TRY(command.body, parse_body(content_type, request.body));
     command.headers = request.headers;
     return command;
 }
@@ -289,31 +264,12 @@ std::expected<runtime::CommandRequest, std::string> parse_channel_message(std::s
         return std::unexpected(std::string("the message must be a JSON object"));
     }
     runtime::CommandRequest command;
-    auto cmd = string_member(message, "cmd");
-    if (!cmd) {
-        return std::unexpected(cmd.error());
-    }
-    command.command = std::move(*cmd);
-    auto callback = callback_id_member(message, "callback");
-    if (!callback) {
-        return std::unexpected(callback.error());
-    }
-    command.callback = *callback;
-    auto error = callback_id_member(message, "error");
-    if (!error) {
-        return std::unexpected(error.error());
-    }
-    command.error = *error;
-    auto headers = option_headers(message);
-    if (!headers) {
-        return std::unexpected(headers.error());
-    }
-    command.headers = std::move(*headers);
-    auto key = string_member(message, std::string(invoke_key_member).c_str());
-    if (!key) {
-        return std::unexpected(key.error());
-    }
-    command.invoke_key = std::move(*key);
+    TESSARYN_TRY(command.command, string_member(message, "cmd"));
+    TESSARYN_TRY(command.callback, callback_id_member(message, "callback"));
+    TESSARYN_TRY(command.error, callback_id_member(message, "error"));
+    TESSARYN_TRY(command.headers, option_headers(message));
+    TESSARYN_TRY(command.invoke_key,
+                 string_member(message, std::string(invoke_key_member).c_str()));
     const auto payload = message.find("payload");
     command.body = runtime::Payload(payload != message.end() ? *payload : nlohmann::json::object());
     return command;

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include "bridge/path_ops.h"
 #include "config/config.h"
+#include "runtime/xdg.h"
 
 namespace tessaryn::bridge {
 
@@ -384,6 +386,32 @@ std::optional<CommandResult> run_shell_command(std::string_view group, std::stri
         return failure("this shell has no resources");
     }
     return std::nullopt;
+}
+
+DirectoryResolver system_directories() {
+    return [](BaseDirectory base) -> std::expected<std::filesystem::path, std::string> {
+        using runtime::DirectoryKind;
+        switch (base) {
+            case BaseDirectory::Temp: {
+                const char* tmpdir = std::getenv("TMPDIR");
+                const bool usable = tmpdir != nullptr && tmpdir[0] == '/';
+                return std::filesystem::path(usable ? tmpdir : "/tmp");
+            }
+            case BaseDirectory::Data:
+                return runtime::resolve_directory(DirectoryKind::DataHome, config::identifier);
+            case BaseDirectory::AppData:
+                return runtime::resolve_directory(DirectoryKind::AppData, config::identifier);
+            case BaseDirectory::AppLocalData:
+                return runtime::resolve_directory(DirectoryKind::AppLocalData, config::identifier);
+            case BaseDirectory::AppConfig:
+                return runtime::resolve_directory(DirectoryKind::AppConfig, config::identifier);
+            case BaseDirectory::AppCache:
+                return runtime::resolve_directory(DirectoryKind::AppCache, config::identifier);
+            case BaseDirectory::AppLog:
+                return runtime::resolve_directory(DirectoryKind::AppLog, config::identifier);
+        }
+        return std::unexpected(std::string("unknown base directory"));
+    };
 }
 
 }  // namespace tessaryn::bridge

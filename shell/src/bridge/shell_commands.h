@@ -21,6 +21,10 @@ enum class BaseDirectory { Data = 1, Temp, AppData, AppLocalData, AppConfig, App
 using DirectoryResolver =
     std::function<std::expected<std::filesystem::path, std::string>(BaseDirectory)>;
 
+// The directories of this user and application: Temp is $TMPDIR when it is an absolute path, else
+// /tmp; the others are the XDG directories for the compiled-in identifier (runtime/xdg.h).
+DirectoryResolver system_directories();
+
 struct ShellContext {
     runtime::WebView& view;
     EventRegistry& events;

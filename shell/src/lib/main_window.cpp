@@ -7,6 +7,7 @@
 #include "assets/app_scheme.h"
 #include "base/directories.h"
 #include "bridge/bridge.h"
+#include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
 #include "config/config.h"
 #include "lib/navigation_decision.h"
@@ -94,7 +95,11 @@ std::expected<void, std::string> build_main_window(runtime::App& app, MainWindow
     }
     prepare_engine_cache_directory();
     const std::string label(config::main_window_label);
-    auto bridge = std::make_shared<bridge::Bridge>(app.handle());
+    // Without this run's key the bridge admits no request at all.
+    const auto& invoke_key = bridge::run_invoke_key();
+    auto bridge = std::make_shared<bridge::Bridge>(
+        invoke_key ? std::optional<std::string>(*invoke_key) : std::nullopt, app.handle().modules(),
+        bridge::system_directories());
 
     runtime::WindowOptions options;
     options.label = label;
@@ -122,7 +127,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app, MainWindow
         bridge->handle_channel_message(text, view);
     };
     options.on_navigation = [](const runtime::NavigationTarget& target) {
-        return decide_navigation(target);
+        return gezinme_karari(target);
     };
     options.on_drag = [bridge](const runtime::DragEvent& event, runtime::WebView& view) {
         bridge->report_drag(event, view);

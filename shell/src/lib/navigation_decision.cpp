@@ -29,11 +29,13 @@ void warn(std::string_view message, std::string_view url) {
 
 }  // namespace
 
-std::expected<void, std::error_code> hand_to_system_browser(std::string_view url) {
-    return tarayiciya_ver(url);
-}
-
-bool gezinme_karari(const url::Url& target, const HandOff& hand_off) {
+bool gezinme_karari(const runtime::NavigationTarget& navigation, const HandOff& hand_off) {
+    if (navigation.parsed == nullptr) {
+        // Fail closed: what our parser cannot read, our predicates cannot vouch for.
+        warn(not_handed_out_message, navigation.uri);
+        return false;
+    }
+    const url::Url& target = *navigation.parsed;
     if (gezinme_serbest_mi(target)) {
         return true;
     }
@@ -48,15 +50,6 @@ bool gezinme_karari(const url::Url& target, const HandOff& hand_off) {
     }
     warn(not_handed_out_message, href);
     return false;
-}
-
-bool decide_navigation(const runtime::NavigationTarget& target, const HandOff& hand_off) {
-    if (target.parsed == nullptr) {
-        // Fail closed: what our parser cannot read, our predicates cannot vouch for.
-        warn(not_handed_out_message, target.uri);
-        return false;
-    }
-    return gezinme_karari(*target.parsed, hand_off);
 }
 
 }  // namespace tessaryn

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "config/config.h"
-#include "logging/file_logger.h"
 #include "logging/log.h"
+#include "logging/log_facility.h"
 #include "runtime/xdg.h"
 
 namespace tessaryn {

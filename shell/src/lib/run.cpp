@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "assets/window_icon.h"
-#include "config/config.h"
 #include "lib/main_window.h"
 #include "lib/program_log.h"
 #include "lib/start_recovery.h"
@@ -115,9 +114,7 @@ void run() {
 
     // 4. The toolkit and the modules. The application context is static data compiled into the
     //    program, so it needs no materialising thread of its own.
-    auto app = builder.build(runtime::AppInfo{std::string(config::product_name),
-                                              std::string(config::version),
-                                              std::string(config::identifier)});
+    auto app = builder.build();
     if (!app) {
         if (app.error().kind == runtime::BuildError::Kind::Toolkit) {
             fail_start("Failed to initialize gtk backend!: ", app.error().text);

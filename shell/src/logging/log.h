@@ -1,4 +1,5 @@
-// The process-wide log facility: every component writes its records here.
+// The process-wide log: every component writes its records here, to the sink installed (the
+// program's is the log facility, log_facility.h).
 #pragma once
 
 #include <memory>

@@ -7,18 +7,14 @@
 #include <sstream>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace tessaryn::modules {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r";
-    const std::size_t start = text.find_first_not_of(blanks);
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(start, text.find_last_not_of(blanks) - start + 1);
-}
+// Blanks around a line; a line ending of CR LF leaves its CR here.
+constexpr std::string_view line_blanks = " \t\r";
 
 // Shell-like quoting as the os-release format allows it: "double quotes" with backslash escapes
 // for $ " \ and `, 'single quotes' taken literally, or a bare word.
@@ -78,7 +74,7 @@ std::map<std::string, std::string, std::less<>> parse_os_release(std::string_vie
     std::map<std::string, std::string, std::less<>> release;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
+        const std::string_view line = trim(text.substr(0, end), line_blanks);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.empty() || line.front() == '#') {
             continue;

@@ -288,7 +288,7 @@ std::expected<void, std::error_code> tarayiciya_ver(std::string_view url, HostKi
     return std::unexpected(last_error);
 }
 
-std::expected<void, std::error_code> tarayiciya_ver(std::string_view url) {
+std::expected<void, std::error_code> open_in_system_browser(std::string_view url) {
     // Both answers are found once per process; static initialisation is thread-safe.
     static const bool wsl_kernel = runs_on_wsl_kernel("/");
     static const bool in_docker = runs_in_docker("/");

@@ -56,7 +56,8 @@ std::vector<std::string> received_environment();
 // answers the error of the last failed start. Writes no log record.
 std::expected<void, std::error_code> tarayiciya_ver(std::string_view url, HostKind host);
 
-// The same on this machine; WSL and Docker are probed on first use and remembered.
-std::expected<void, std::error_code> tarayiciya_ver(std::string_view url);
+// tarayiciya_ver on this machine: whether it is WSL outside Docker is probed on first use and
+// remembered. Its own name, so that it can stand wherever a hand-off function is asked for.
+std::expected<void, std::error_code> open_in_system_browser(std::string_view url);
 
 }  // namespace tessaryn

@@ -9,7 +9,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "runtime/module.h"
@@ -22,36 +21,19 @@ namespace tessaryn::runtime {
 // it cannot run (126, 127), so that launchers and tests tell a failed start from any other end.
 inline constexpr int start_failed_status = 101;
 
-struct AppInfo {
-    std::string name;
-    std::string version;
-    std::string identifier;
-};
-
 class AppState;
 
-// A cheap, copyable reference to the running application, usable on any thread (what it
-// reaches through the handle is thread-safe unless marked main-thread only).
+// A cheap, copyable reference to the running application, usable on any thread. A headless
+// component may hold and pass one (a module's hooks receive it); its members are defined with the
+// toolkit in gtk/app.cpp, so only code linking tessaryn_runtime calls them.
 class AppHandle {
   public:
     explicit AppHandle(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
 
-    const AppInfo& info() const;
     const std::vector<std::shared_ptr<Module>>& modules() const;
-    std::shared_ptr<Module> module(std::string_view name) const;
-    template <typename M>
-    std::shared_ptr<M> module_as(std::string_view name) const {
-        return std::dynamic_pointer_cast<M>(module(name));
-    }
 
     // Runs `task` on the asynchronous task pool (created on first use), detached.
     void spawn(std::function<void()> task) const;
-    // Runs `task` on the main thread's event loop.
-    void run_on_main_thread(std::function<void()> task) const;
-
-    // Main thread only: the live web view with this label, or null.
-    std::shared_ptr<WebView> web_view(std::string_view label) const;
-    std::vector<std::shared_ptr<WebView>> web_views() const;
 
   private:
     std::shared_ptr<AppState> m_state;
@@ -76,7 +58,7 @@ class Builder {
 
     // Initialises GTK on this (the main) thread, registers the toolkit application without an
     // identifier, and initialises the modules in registration order.
-    std::expected<App, BuildError> build(AppInfo info);
+    std::expected<App, BuildError> build();
 
   private:
     std::vector<std::shared_ptr<Module>> m_modules;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/try.h"
 #include "logging/outside_text.h"
 #include "url/url.h"
 
@@ -55,19 +56,13 @@ std::expected<PlatformEntry, std::string> read_platform_entry(const json& value,
     if (url_value == nullptr) {
         return std::unexpected("missing field `url` in `" + where + "`");
     }
-    auto entry_url = read_absolute_url(*url_value, where + ".url");
-    if (!entry_url) {
-        return std::unexpected(entry_url.error());
-    }
+    TESSARYN_TRY(std::string entry_url, read_absolute_url(*url_value, where + ".url"));
     const json* signature_value = member(value, "signature");
     if (signature_value == nullptr) {
         return std::unexpected("missing field `signature` in `" + where + "`");
     }
-    auto signature = read_string(*signature_value, where + ".signature");
-    if (!signature) {
-        return std::unexpected(signature.error());
-    }
-    return PlatformEntry{std::move(*entry_url), std::move(*signature)};
+    TESSARYN_TRY(std::string signature, read_string(*signature_value, where + ".signature"));
+    return PlatformEntry{std::move(entry_url), std::move(signature)};
 }
 
 // "version", or "name" in its place; leading lower-case v's are not part of the version.
@@ -81,12 +76,9 @@ std::expected<SemVer, std::string> read_version(const json& document) {
     if (value == nullptr) {
         return std::unexpected(std::string("missing field `version`"));
     }
-    auto text = read_string(*value, field);
-    if (!text) {
-        return std::unexpected(text.error());
-    }
+    TESSARYN_TRY(const std::string text, read_string(*value, field));
     const std::string_view version_text =
-        std::string_view(*text).substr(std::min(text->find_first_not_of('v'), text->size()));
+        std::string_view(text).substr(std::min(text.find_first_not_of('v'), text.size()));
     auto version = parse_semver(version_text);
     if (!version) {
         return std::unexpected("invalid value for `" + field + "`: " + version.error());
@@ -110,26 +102,15 @@ std::expected<ReleaseInfo, std::string> read_release(const json& document) {
                                document.type_name());
     }
     ReleaseInfo release;
-    auto version = read_version(document);
-    if (!version) {
-        return std::unexpected(version.error());
-    }
-    release.version = std::move(*version);
+    TESSARYN_TRY(release.version, read_version(document));
 
     if (const json* notes = member(document, "notes")) {
-        auto text = read_string(*notes, "notes");
-        if (!text) {
-            return std::unexpected(text.error());
-        }
-        release.notes = std::move(*text);
+        TESSARYN_TRY(release.notes, read_string(*notes, "notes"));
     }
 
     if (const json* pub_date = member(document, "pub_date")) {
-        auto text = read_string(*pub_date, "pub_date");
-        if (!text) {
-            return std::unexpected(text.error());
-        }
-        auto date = parse_rfc3339(*text);
+        TESSARYN_TRY(const std::string text, read_string(*pub_date, "pub_date"));
+        auto date = parse_rfc3339(text);
         if (!date) {
             return std::unexpected("invalid value for `pub_date`: " + date.error());
         }
@@ -140,20 +121,12 @@ std::expected<ReleaseInfo, std::string> read_release(const json& document) {
     const json* url_value = member(document, "url");
     std::optional<std::string> single_url;
     if (url_value != nullptr) {
-        auto text = read_absolute_url(*url_value, "url");
-        if (!text) {
-            return std::unexpected(text.error());
-        }
-        single_url = std::move(*text);
+        TESSARYN_TRY(single_url, read_absolute_url(*url_value, "url"));
     }
     const json* signature_value = member(document, "signature");
     std::optional<std::string> single_signature;
     if (signature_value != nullptr) {
-        auto text = read_string(*signature_value, "signature");
-        if (!text) {
-            return std::unexpected(text.error());
-        }
-        single_signature = std::move(*text);
+        TESSARYN_TRY(single_signature, read_string(*signature_value, "signature"));
     }
 
     if (const json* platforms = member(document, "platforms")) {
@@ -165,11 +138,8 @@ std::expected<ReleaseInfo, std::string> read_release(const json& document) {
         // Every entry must be well-formed, not only the one this executable will pick.
         PlatformTable table;
         for (const auto& [key, value] : platforms->items()) {
-            auto entry = read_platform_entry(value, key);
-            if (!entry) {
-                return std::unexpected(entry.error());
-            }
-            table.emplace(key, std::move(*entry));
+            TESSARYN_TRY(PlatformEntry entry, read_platform_entry(value, key));
+            table.emplace(key, std::move(entry));
         }
         release.platforms = std::move(table);
         return release;

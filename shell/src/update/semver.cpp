@@ -5,6 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/try.h"
+
 namespace tessaryn::update {
 namespace {
 
@@ -160,29 +162,17 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     }
     SemVer version;
     std::string_view rest = text;
-    auto major = read_number(rest, "major");
-    if (!major) {
-        return std::unexpected(major.error());
-    }
-    version.major = *major;
+    TESSARYN_TRY(version.major, read_number(rest, "major"));
     if (!rest.starts_with('.')) {
         return std::unexpected(std::string("expected '.' after the major version number"));
     }
     rest.remove_prefix(1);
-    auto minor = read_number(rest, "minor");
-    if (!minor) {
-        return std::unexpected(minor.error());
-    }
-    version.minor = *minor;
+    TESSARYN_TRY(version.minor, read_number(rest, "minor"));
     if (!rest.starts_with('.')) {
         return std::unexpected(std::string("expected '.' after the minor version number"));
     }
     rest.remove_prefix(1);
-    auto patch = read_number(rest, "patch");
-    if (!patch) {
-        return std::unexpected(patch.error());
-    }
-    version.patch = *patch;
+    TESSARYN_TRY(version.patch, read_number(rest, "patch"));
 
     const std::size_t plus = rest.find('+');
     std::string_view pre_release = rest.substr(0, plus);

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "logging/file_logger.h"
+#include "logging/log_facility.h"
 #include "logging/outside_text.h"
 #include "test_files.h"
 

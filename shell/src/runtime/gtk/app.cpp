@@ -16,52 +16,12 @@ TaskPool& AppState::task_pool() {
     return *m_pool;
 }
 
-const AppInfo& AppHandle::info() const {
-    return m_state->info;
-}
-
 const std::vector<std::shared_ptr<Module>>& AppHandle::modules() const {
     return m_state->modules;
 }
 
-std::shared_ptr<Module> AppHandle::module(std::string_view name) const {
-    for (const auto& module : m_state->modules) {
-        if (module->name() == name) {
-            return module;
-        }
-    }
-    return nullptr;
-}
-
 void AppHandle::spawn(std::function<void()> task) const {
     m_state->task_pool().spawn(std::move(task));
-}
-
-void AppHandle::run_on_main_thread(std::function<void()> task) const {
-    // The one path from other threads to the main loop.
-    auto* boxed = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        m_state->main_context, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::shared_ptr<WebView> AppHandle::web_view(std::string_view label) const {
-    std::lock_guard lock(m_state->views_mutex);
-    auto found = m_state->views.find(label);
-    return found == m_state->views.end() ? nullptr : found->second;
-}
-
-std::vector<std::shared_ptr<WebView>> AppHandle::web_views() const {
-    std::lock_guard lock(m_state->views_mutex);
-    std::vector<std::shared_ptr<WebView>> views;
-    for (const auto& [label, view] : m_state->views) {
-        views.push_back(view);
-    }
-    return views;
 }
 
 Builder& Builder::module(std::shared_ptr<Module> module) {
@@ -108,7 +68,6 @@ std::expected<void, BuildError> initialise_toolkit(AppState& state) {
     if (!g_application_register(G_APPLICATION(state.toolkit_app.get()), nullptr, error.out())) {
         return std::unexpected(BuildError{BuildError::Kind::Toolkit, error.message()});
     }
-    state.main_context = g_main_context_default();
     return {};
 }
 
@@ -124,9 +83,8 @@ void set_default_window_icon(const std::vector<std::uint8_t>& rgba, int width, i
 
 }  // namespace
 
-std::expected<App, BuildError> Builder::build(AppInfo info) {
+std::expected<App, BuildError> Builder::build() {
     auto state = std::make_shared<AppState>();
-    state->info = std::move(info);
     state->modules = m_modules;
     state->setup = m_setup;
 

@@ -19,11 +19,9 @@ class WebViewWindow;
 
 class AppState {
   public:
-    AppInfo info;
     std::vector<std::shared_ptr<Module>> modules;
     SetupStep setup;
     GObjectPtr<GtkApplication> toolkit_app;
-    GMainContext* main_context = nullptr;
 
     // Live web views by label; written on the main thread, looked up under the lock.
     std::mutex views_mutex;

@@ -7,7 +7,10 @@
 
 #include "bridge/bridge.h"
 #include "bridge/path_ops.h"
+#include "config/config.h"
 #include "fake_web_view.h"
+#include "runtime/xdg.h"
+#include "support/scoped_environment.h"
 
 namespace tessaryn::bridge {
 namespace {
@@ -75,13 +78,13 @@ TEST_F(ShellCommands, WindowQueriesAnswerFromTheWindow) {
 }
 
 TEST_F(ShellCommands, MonitorsAndPointer) {
-    const json left = {{"name", "Left"},
-                       {"size", {{"width", 3840}, {"height", 2160}}},
-                       {"position", {{"x", 0}, {"y", 0}}},
-                       {"scaleFactor", 2.0},
-                       {"workArea",
-                        {{"position", {{"x", 0}, {"y", 60}}},
-                         {"size", {{"width", 3840}, {"height", 2100}}}}}};
+    const json left = {
+        {"name", "Left"},
+        {"size", {{"width", 3840}, {"height", 2160}}},
+        {"position", {{"x", 0}, {"y", 0}}},
+        {"scaleFactor", 2.0},
+        {"workArea",
+         {{"position", {{"x", 0}, {"y", 60}}}, {"size", {{"width", 3840}, {"height", 2100}}}}}};
     const json monitors = value(call("plugin:window|available_monitors"));
     ASSERT_EQ(monitors.size(), 2U);
     EXPECT_EQ(monitors[0], left);
@@ -190,6 +193,39 @@ TEST_F(ShellCommands, DraggedFilesAreReportedAsEvents) {
         std::vector<std::string>{
             R"(window.__TESSARYN_DISPATCH_EVENT__({"event":"tessaryn://drag-drop","payload":{"paths":["/home/u/a b.txt"],"position":{"x":5,"y":6}}}, [)" +
             drop.dump() + "]);"});
+}
+
+TEST(SystemDirectories, TempIsAnAbsoluteTmpdirElseSlashTmp) {
+    const DirectoryResolver directories = system_directories();
+    const std::pair<std::optional<std::string>, std::string_view> cases[] = {
+        {"/var/tmp/player", "/var/tmp/player"},
+        {"relative/tmp", "/tmp"},
+        {"", "/tmp"},
+        {std::nullopt, "/tmp"},
+    };
+    for (const auto& [tmpdir, expected] : cases) {
+        SCOPED_TRACE(tmpdir.value_or("<unset>"));
+        test::ScopedEnvironment environment;
+        environment.set_or_unset("TMPDIR", tmpdir);
+        EXPECT_EQ(directories(BaseDirectory::Temp), std::filesystem::path(expected));
+    }
+}
+
+TEST(SystemDirectories, TheOthersAreTheApplicationsXdgDirectories) {
+    test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", "/xdg/data");
+    environment.set("XDG_CONFIG_HOME", "/xdg/config");
+    const DirectoryResolver directories = system_directories();
+    const std::filesystem::path app_data = std::filesystem::path("/xdg/data") / config::identifier;
+    EXPECT_EQ(directories(BaseDirectory::Data), std::filesystem::path("/xdg/data"));
+    EXPECT_EQ(directories(BaseDirectory::AppData), app_data);
+    EXPECT_EQ(directories(BaseDirectory::AppLocalData), app_data);
+    EXPECT_EQ(directories(BaseDirectory::AppLog), app_data / "logs");
+    EXPECT_EQ(directories(BaseDirectory::AppConfig),
+              std::filesystem::path("/xdg/config") / config::identifier);
+    // The cache home is the one the process received (runtime/xdg.h), read once.
+    EXPECT_EQ(directories(BaseDirectory::AppCache),
+              runtime::resolve_directory(runtime::DirectoryKind::AppCache, config::identifier));
 }
 
 TEST(PathOps, LexicalRules) {

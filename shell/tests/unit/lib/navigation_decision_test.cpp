@@ -29,6 +29,14 @@ using test::PrintTo;
 using test::Record;
 using test::RecordingSink;
 
+url::Url parsed(const std::string& text) {
+    auto result = url::parse(text);
+    if (!result) {
+        throw std::runtime_error("test URL does not parse: " + text);
+    }
+    return *result;
+}
+
 struct HandOffCall {
     std::string url;
     std::size_t records_before;  // the WARN record must already be written
@@ -48,20 +56,18 @@ class DecisionTest : public ::testing::Test {
         };
     }
 
+    // The decision on `text` as the runtime hands it over: the engine's text and its parse.
+    bool decide_parsed(const std::string& text) {
+        const url::Url target = parsed(text);
+        return gezinme_karari(runtime::NavigationTarget{text, &target}, recording_hand_off());
+    }
+
     std::shared_ptr<RecordingSink> m_sink = std::make_shared<RecordingSink>();
     std::vector<HandOffCall> m_hand_offs;
 };
 
 Record warning(std::string_view message, std::string_view url) {
     return {Level::Warn, "tessaryn_lib", std::string(message) + std::string(url)};
-}
-
-url::Url parsed(const std::string& text) {
-    auto result = url::parse(text);
-    if (!result) {
-        throw std::runtime_error("test URL does not parse: " + text);
-    }
-    return *result;
 }
 
 // ---- The decision over parsed URLs -------------------------------------------------------
@@ -106,7 +112,7 @@ class DecisionTableTest : public DecisionTest,
 
 TEST_P(DecisionTableTest, AllowsOrRefuses) {
     const DecisionCase& row = GetParam();
-    const bool allowed = gezinme_karari(parsed(row.input), recording_hand_off());
+    const bool allowed = decide_parsed(row.input);
 
     switch (row.outcome) {
         case Outcome::Allowed:
@@ -138,15 +144,15 @@ INSTANTIATE_TEST_SUITE_P(Targets, DecisionTableTest, ::testing::ValuesIn(decisio
 
 TEST_F(DecisionTest, BelowWarnNothingIsWrittenButTheDecisionStands) {
     logging::install(m_sink, Level::Error);
-    EXPECT_TRUE(gezinme_karari(parsed(std::string(config::app_origin)), recording_hand_off()));
-    EXPECT_FALSE(gezinme_karari(parsed("https://example.org/"), recording_hand_off()));
-    EXPECT_FALSE(gezinme_karari(parsed("mailto:someone@example.org"), recording_hand_off()));
+    EXPECT_TRUE(decide_parsed(std::string(config::app_origin)));
+    EXPECT_FALSE(decide_parsed("https://example.org/"));
+    EXPECT_FALSE(decide_parsed("mailto:someone@example.org"));
     EXPECT_TRUE(m_sink->records().empty());
     ASSERT_EQ(m_hand_offs.size(), 1u);
     EXPECT_EQ(m_hand_offs[0].url, "https://example.org/");
 }
 
-// ---- The window's handler ----------------------------------------------------------------
+// ---- The engine's text: refused unparsed, and beside its parse --------------------------
 
 TEST_F(DecisionTest, UnparsableUriIsRefusedAndLogged) {
     // Nothing our parser rejects may pass unchecked, not even a text that looks like a web
@@ -157,8 +163,7 @@ TEST_F(DecisionTest, UnparsableUriIsRefusedAndLogged) {
         logging::install(m_sink, Level::Trace);
         m_hand_offs.clear();
 
-        EXPECT_FALSE(
-            decide_navigation(runtime::NavigationTarget{uri, nullptr}, recording_hand_off()));
+        EXPECT_FALSE(gezinme_karari(runtime::NavigationTarget{uri, nullptr}, recording_hand_off()));
         EXPECT_EQ(m_sink->records(), std::vector<Record>{warning(not_handed_out, uri)});
         EXPECT_TRUE(m_hand_offs.empty());
     }
@@ -168,7 +173,7 @@ TEST_F(DecisionTest, RecordHoldsTheAddressEscapedAndBoundedWhileTheHandOffGetsIt
     // A page may navigate to an address longer than the log file's limit.
     const std::string query(100 * 1024, 'a');
     const std::string long_url = "https://example.org/?q=" + query;
-    EXPECT_FALSE(gezinme_karari(parsed(long_url), recording_hand_off()));
+    EXPECT_FALSE(decide_parsed(long_url));
     ASSERT_EQ(m_hand_offs.size(), 1u);
     EXPECT_EQ(m_hand_offs[0].url, long_url);
     ASSERT_EQ(m_sink->records().size(), 1u);
@@ -178,8 +183,7 @@ TEST_F(DecisionTest, RecordHoldsTheAddressEscapedAndBoundedWhileTheHandOffGetsIt
     // What our parser refuses is written as the engine gave it, line breaks escaped.
     const std::string forged =
         "https://exa mple.org/\n[2020-01-01][00:00:00][tessaryn_lib][INFO] x\r";
-    EXPECT_FALSE(
-        decide_navigation(runtime::NavigationTarget{forged, nullptr}, recording_hand_off()));
+    EXPECT_FALSE(gezinme_karari(runtime::NavigationTarget{forged, nullptr}, recording_hand_off()));
     ASSERT_EQ(m_sink->records().size(), 2u);
     EXPECT_EQ(m_sink->records()[1],
               warning(not_handed_out,
@@ -188,15 +192,15 @@ TEST_F(DecisionTest, RecordHoldsTheAddressEscapedAndBoundedWhileTheHandOffGetsIt
 
 TEST_F(DecisionTest, ParsedUriGoesToTheDecisionBySerialisation) {
     const url::Url target = parsed("HTTPS://Example.ORG");
-    EXPECT_FALSE(decide_navigation(runtime::NavigationTarget{"HTTPS://Example.ORG", &target},
-                                   recording_hand_off()));
+    EXPECT_FALSE(gezinme_karari(runtime::NavigationTarget{"HTTPS://Example.ORG", &target},
+                                recording_hand_off()));
     EXPECT_EQ(m_sink->records(), std::vector<Record>{warning(handed_out, "https://example.org/")});
     ASSERT_EQ(m_hand_offs.size(), 1u);
     EXPECT_EQ(m_hand_offs[0].url, "https://example.org/");
 
     const url::Url start = parsed(std::string(config::app_origin));
-    EXPECT_TRUE(decide_navigation(runtime::NavigationTarget{config::app_origin, &start},
-                                  recording_hand_off()));
+    EXPECT_TRUE(gezinme_karari(runtime::NavigationTarget{config::app_origin, &start},
+                               recording_hand_off()));
     EXPECT_EQ(m_sink->records().size(), 1u);
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "logging/file_logger.h"
+#include "logging/log_facility.h"
 
 namespace tessaryn::logging {
 namespace {

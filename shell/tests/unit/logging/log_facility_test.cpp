@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "logging/file_logger.h"
+#include "logging/log_facility.h"
 #include "test_files.h"
 
 namespace tessaryn::logging {

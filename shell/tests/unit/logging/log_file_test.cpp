@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "logging/file_logger.h"
+#include "logging/log_facility.h"
 #include "test_files.h"
 
 namespace tessaryn::logging {

@@ -1,4 +1,4 @@
-#include "logging/file_logger.h"
+#include "logging/log_facility.h"
 
 #include <fcntl.h>
 #include <stdio_ext.h>

@@ -1,5 +1,6 @@
-// The log facility's outputs: the one-line record format, the size-limited log file, and the sink
-// that writes every record to standard output and then to the log file.
+// The log facility behind log.h: the one-line record format, the size-limited log file, and the
+// sink that writes every record to standard output and then to the log file. The program installs
+// the sink at its start (lib/program_log.h).
 #pragma once
 
 #include <chrono>
