@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "bridge/events.h"
 #include "bridge/path_ops.h"
 #include "fake_web_view.h"
 
@@ -75,13 +77,13 @@ TEST_F(ShellCommands, WindowQueriesAnswerFromTheWindow) {
 }
 
 TEST_F(ShellCommands, MonitorsAndPointer) {
-    const json left = {{"name", "Left"},
-                       {"size", {{"width", 3840}, {"height", 2160}}},
-                       {"position", {{"x", 0}, {"y", 0}}},
-                       {"scaleFactor", 2.0},
-                       {"workArea",
-                        {{"position", {{"x", 0}, {"y", 60}}},
-                         {"size", {{"width", 3840}, {"height", 2100}}}}}};
+    const json left = {
+        {"name", "Left"},
+        {"size", {{"width", 3840}, {"height", 2160}}},
+        {"position", {{"x", 0}, {"y", 0}}},
+        {"scaleFactor", 2.0},
+        {"workArea",
+         {{"position", {{"x", 0}, {"y", 60}}}, {"size", {{"width", 3840}, {"height", 2100}}}}}};
     const json monitors = value(call("plugin:window|available_monitors"));
     ASSERT_EQ(monitors.size(), 2U);
     EXPECT_EQ(monitors[0], left);
@@ -134,12 +136,9 @@ TEST_F(ShellCommands, PathCommands) {
 TEST_F(ShellCommands, EventsReachTheListenersOfTheirTarget) {
     const json everywhere =
         value(call("plugin:event|listen", {{"event", "score"}, {"handler", 501}}));
-    EXPECT_EQ(m_view.scripts,
-              std::vector<std::string>{
-                  "(function () { const listeners = window.__TESSARYN_EVENT_LISTENERS__; const "
-                  "event = \"score\"; if (!listeners[event]) { listeners[event] = "
-                  "Object.create(null); } listeners[event][" +
-                  everywhere.dump() + "] = { handlerId: 501 }; })();"});
+    // What the script does in a page is checked in page_behaviour_test.cpp.
+    EXPECT_EQ(m_view.scripts, std::vector<std::string>{
+                                  listen_script("score", everywhere.get<std::uint32_t>(), 501)});
     const json on_main = value(
         call("plugin:event|listen", {{"event", "score"}, {"target", "main"}, {"handler", 502}}));
     const json on_other = value(
@@ -162,9 +161,8 @@ TEST_F(ShellCommands, EventsReachTheListenersOfTheirTarget) {
     EXPECT_TRUE(m_view.scripts.empty());
 
     call("plugin:event|unlisten", {{"event", "score"}, {"eventId", everywhere}});
-    ASSERT_EQ(m_view.scripts.size(), 1u);
-    EXPECT_NE(m_view.scripts[0].find(".unregisterListener(\"score\", " + everywhere.dump() + ")"),
-              std::string::npos);
+    EXPECT_EQ(m_view.scripts,
+              std::vector<std::string>{unlisten_script("score", everywhere.get<std::uint32_t>())});
     call("plugin:event|emit_to", {{"target", "main"}, {"event", "score"}});
     EXPECT_EQ(m_view.scripts,
               std::vector<std::string>{
