@@ -48,12 +48,4 @@ FixtureTable::FixtureTable(std::vector<Entry> entries) : m_entries(std::move(ent
     }
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace tessaryn::assets::testing

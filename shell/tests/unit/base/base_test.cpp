@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/directories.h"
+#include "support/files.h"
 #include "support/temporary_directory.h"
 
 namespace tessaryn {
@@ -12,11 +13,7 @@ namespace {
 
 using namespace std::string_literals;  // for "...\0..."s: texts that hold NUL
 
-unsigned permission_bits(const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
+using test::permission_bits;
 
 TEST(AsciiCase, FoldsOnlyTheAsciiLetters) {
     EXPECT_TRUE(equals_ignoring_ascii_case("Content-TYPE", "content-type"));

@@ -15,6 +15,7 @@
 
 #include "config/config.h"
 #include "logging/outside_text.h"
+#include "support/files.h"
 #include "support/print_to.h"
 #include "tls_test_support.h"
 #include "update/https_client.h"
@@ -25,6 +26,8 @@ namespace tessaryn::update {
 namespace {
 
 using test::PrintTo;
+using test::read_file;
+using test::write_file;
 
 using logging::Level;
 using namespace update::test_support;
@@ -418,15 +421,6 @@ struct AuthorityCase {
 
 class Authorities : public UpdateQueryTest, public ::testing::WithParamInterface<AuthorityCase> {
   protected:
-    static std::string read_file(const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
-    static void write_file(const std::filesystem::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
     void make_directory(const std::filesystem::path& directory,
                         const std::vector<DirectoryFile>& files) const {
         std::filesystem::create_directory(directory);
