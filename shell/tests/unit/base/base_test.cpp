@@ -6,10 +6,13 @@
 #include "base/ascii.h"
 #include "base/directories.h"
 #include "support/files.h"
+#include "support/print_to.h"
 #include "support/temporary_directory.h"
 
 namespace tessaryn {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::string_literals;  // for "...\0..."s: texts that hold NUL
 

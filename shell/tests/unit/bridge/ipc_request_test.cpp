@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "bridge/protocol.h"
+#include "support/print_to.h"
 
 namespace tessaryn::bridge {
 namespace {
+
+using test::PrintTo;
 
 using runtime::Header;
 using runtime::SchemeRequest;

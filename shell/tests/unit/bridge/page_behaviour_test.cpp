@@ -10,9 +10,12 @@
 
 #include "bridge/events.h"
 #include "bridge/page_scripts.h"
+#include "support/print_to.h"
 
 namespace tessaryn::bridge {
 namespace {
+
+using test::PrintTo;
 
 constexpr const char* page_stubs = R"JS(
 var window = globalThis;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/print_to.h"
 #include "support/temporary_directory.h"
 
 namespace tessaryn::logging::testing {

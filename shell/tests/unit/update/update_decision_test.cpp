@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/print_to.h"
 #include "update/update_query.h"
 
 namespace tessaryn::update {
 namespace {
+
+using test::PrintTo;
 
 using logging::Level;
 
