@@ -32,7 +32,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tessaryn::assets::find_perfect_hash_seed;
 using tessaryn::assets::key_hash;
+using tessaryn::assets::slot_count_for;
 
 // Stands for the site application host in the page files.
 constexpr std::string_view host_placeholder = "__TESSARYN_SITE_APP_HOST__";
@@ -189,24 +191,6 @@ std::expected<Page, std::string> load_page(const fs::path& path, std::string_vie
     return page;
 }
 
-// The first seed under which every key gets a slot of its own, in a table of `slot_count`.
-std::expected<std::uint32_t, std::string> find_seed(const std::vector<Page>& pages,
-                                                    std::size_t slot_count) {
-    for (std::uint32_t seed = 0; seed < 1'000'000; ++seed) {
-        std::vector<bool> taken(slot_count, false);
-        bool collision = false;
-        for (const Page& page : pages) {
-            const std::size_t slot = key_hash(page.key, seed) & (slot_count - 1);
-            collision = collision || taken[slot];
-            taken[slot] = true;
-        }
-        if (!collision) {
-            return seed;
-        }
-    }
-    return std::unexpected("no perfect-hash seed found");
-}
-
 std::string identifier_for(std::size_t index) {
     return "page_" + std::to_string(index);
 }
@@ -281,13 +265,14 @@ std::expected<std::string, std::string> generate_pages(std::string_view host,
         }
         pages.push_back(std::move(*page));
     }
-    std::size_t slot_count = 1;
-    while (slot_count < pages.size()) {
-        slot_count *= 2;
+    const std::size_t slot_count = slot_count_for(pages.size());
+    std::vector<std::string_view> keys;
+    for (const Page& page : pages) {
+        keys.push_back(page.key);
     }
-    auto seed = find_seed(pages, slot_count);
+    const auto seed = find_perfect_hash_seed(keys, slot_count);
     if (!seed) {
-        return std::unexpected(seed.error());
+        return std::unexpected(std::string("no perfect-hash seed found"));
     }
     return page_table_source(pages, slot_count, *seed);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "bridge/json_literal.h"
+#include "bridge/page_scripts.h"
+#include "bridge/page_scripts_js.h"
 #include "bridge/protocol.h"
 
 namespace tessaryn::bridge {
@@ -46,24 +48,14 @@ std::vector<std::uint32_t> EventRegistry::recipients(
 }
 
 std::string listen_script(std::string_view event, std::uint32_t id, std::uint32_t handler_id) {
-    std::string script = "(function () { const listeners = ";
-    script += event_listeners;
-    script += "; const event = " + json_string_literal(event) + ";";
-    script += " if (!listeners[event]) { listeners[event] = Object.create(null); }";
-    script += " listeners[event][" + std::to_string(id) +
-              "] = { handlerId: " + std::to_string(handler_id) + " }; })();";
-    return script;
+    return fill_template(embedded::event_listen, {{"EVENT", json_string_literal(event)},
+                                                  {"LISTENER_ID", std::to_string(id)},
+                                                  {"HANDLER_ID", std::to_string(handler_id)}});
 }
 
 std::string unlisten_script(std::string_view event, std::uint32_t id) {
-    const std::string event_literal = json_string_literal(event);
-    const std::string id_text = std::to_string(id);
-    std::string script = "(function () { ";
-    script +=
-        std::string(event_module) + ".unregisterListener(" + event_literal + ", " + id_text + ");";
-    script += " const listeners = " + std::string(event_listeners) + "[" + event_literal + "];";
-    script += " if (listeners) { delete listeners[" + id_text + "]; } })();";
-    return script;
+    return fill_template(embedded::event_unlisten, {{"EVENT", json_string_literal(event)},
+                                                    {"LISTENER_ID", std::to_string(id)}});
 }
 
 std::string emit_script(std::string_view event, const nlohmann::json& payload,

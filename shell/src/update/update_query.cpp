@@ -109,11 +109,11 @@ std::string quoted_list(const std::vector<std::string>& keys) {
 }
 
 std::expected<PlatformEntry, std::string> select_platform(const ReleaseInfo& release,
-                                                          const std::vector<std::string>& keys) {
+                                                          const std::vector<std::string>& keys,
+                                                          std::vector<Note>& notes) {
     for (const std::string& key : keys) {
-        if (logging::enabled(Level::Debug)) {
-            record(Level::Debug, "Searching for updater target '" + key + "' in release data");
-        }
+        notes.push_back(
+            {Level::Debug, "Searching for updater target '" + key + "' in release data"});
         // The single form serves every platform, so it matches the first key tried.
         if (const auto* entry = std::get_if<PlatformEntry>(&release.platforms)) {
             return *entry;
@@ -127,10 +127,36 @@ std::expected<PlatformEntry, std::string> select_platform(const ReleaseInfo& rel
                            "` were found in the response `platforms` object");
 }
 
-struct Answer {
-    ReleaseInfo release;
-    nlohmann::json document;
-};
+// The query's result once an endpoint has given a release description.
+QueryResult settle(ReleaseInfo release, nlohmann::json document, const UpdateQuery& query,
+                   std::vector<Note>& notes) {
+    // The platform comes first: a table without this platform is an error even for an old release.
+    auto entry = select_platform(release, platform_keys(query), notes);
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (!(release.version > query.current_version)) {
+        return std::nullopt;
+    }
+    return UpdateInfo{
+        .version = release.version.to_string(),
+        .current_version = query.current_version.to_string(),
+        .target = query.target,
+        .pub_date = release.pub_date,
+        .notes = release.notes,
+        .download_url = std::move(entry->url),
+        .signature = std::move(entry->signature),
+        .raw_json = std::move(document),
+    };
+}
+
+void write_notes(const std::vector<Note>& notes) {
+    for (const Note& note : notes) {
+        if (logging::enabled(note.level)) {
+            record(note.level, note.message);
+        }
+    }
+}
 
 }  // namespace
 
@@ -194,9 +220,40 @@ std::vector<std::string> platform_keys(const UpdateQuery& query) {
     return keys;
 }
 
+Verdict decide(const HttpsResponse& answer, const UpdateQuery& query) {
+    if (answer.status < 200 || answer.status > 299) {
+        return {Step::Refused,
+                std::nullopt,
+                {{Level::Error, "update endpoint did not respond with a successful status code"}}};
+    }
+    if (answer.status == 204) {
+        return {
+            Step::Ends, std::nullopt, {{Level::Debug, "update endpoint returned 204 No Content"}}};
+    }
+    auto document = parse_body(answer.body, answer.url);
+    if (!document) {
+        return {Step::Ends, std::unexpected(document.error()), {}};
+    }
+    std::vector<Note> notes;
+    // Bounded: the answer may be larger than the whole log file.
+    notes.push_back(
+        {Level::Debug,
+         "update response: " + logging::outside_text(document->dump(
+                                   -1, ' ', false, nlohmann::json::error_handler_t::replace))});
+    auto release = read_release(*document);
+    if (!release) {
+        notes.push_back(
+            {Level::Error, "failed to deserialize update response: " + release.error()});
+        return {Step::Rejected, std::unexpected(release.error()), std::move(notes)};
+    }
+    notes.push_back(
+        {Level::Debug, "parsed release response " + logging::outside_text(describe(*release))});
+    QueryResult result = settle(std::move(*release), std::move(*document), query, notes);
+    return {Step::Ends, std::move(result), std::move(notes)};
+}
+
 QueryResult run_update_query(const UpdateQuery& query) {
     std::optional<std::string> last_error;
-    std::optional<Answer> answer;
     for (const url::Url& endpoint : query.endpoints) {
         auto url = request_url(query, endpoint);
         if (!url) {
@@ -218,72 +275,22 @@ QueryResult run_update_query(const UpdateQuery& query) {
             }
             continue;
         }
-        if (response->status < 200 || response->status > 299) {
-            // Unlike a failure to send, a refusal leaves the last error as it was.
-            if (logging::enabled(Level::Error)) {
-                record(Level::Error,
-                       "update endpoint did not respond with a successful status code");
-            }
-            continue;
+        Verdict verdict = decide(*response, query);
+        write_notes(verdict.notes);
+        switch (verdict.step) {
+            case Step::Ends:
+                return std::move(verdict.result);
+            case Step::Refused:
+                break;
+            case Step::Rejected:
+                last_error = verdict.result.error();
+                break;
         }
-        if (response->status == 204) {
-            if (logging::enabled(Level::Debug)) {
-                record(Level::Debug, "update endpoint returned 204 No Content");
-            }
-            return std::nullopt;
-        }
-        auto document = parse_body(response->body, response->url);
-        if (!document) {
-            return std::unexpected(document.error());
-        }
-        if (logging::enabled(Level::Debug)) {
-            // Bounded: the answer may be larger than the whole log file.
-            record(Level::Debug,
-                   "update response: " +
-                       logging::outside_text(document->dump(
-                           -1, ' ', false, nlohmann::json::error_handler_t::replace)));
-        }
-        auto release = read_release(*document);
-        if (!release) {
-            last_error = release.error();
-            if (logging::enabled(Level::Error)) {
-                record(Level::Error, "failed to deserialize update response: " + *last_error);
-            }
-            continue;
-        }
-        if (logging::enabled(Level::Debug)) {
-            record(Level::Debug,
-                   "parsed release response " + logging::outside_text(describe(*release)));
-        }
-        last_error.reset();
-        answer = Answer{std::move(*release), std::move(*document)};
-        break;
     }
     if (last_error) {
         return std::unexpected(*last_error);
     }
-    if (!answer) {
-        return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
-    }
-
-    // The platform comes first: a table without this platform is an error even for an old release.
-    auto entry = select_platform(answer->release, platform_keys(query));
-    if (!entry) {
-        return std::unexpected(entry.error());
-    }
-    if (!(answer->release.version > query.current_version)) {
-        return std::nullopt;
-    }
-    return UpdateInfo{
-        .version = answer->release.version.to_string(),
-        .current_version = query.current_version.to_string(),
-        .target = query.target,
-        .pub_date = answer->release.pub_date,
-        .notes = answer->release.notes,
-        .download_url = std::move(entry->url),
-        .signature = std::move(entry->signature),
-        .raw_json = std::move(answer->document),
-    };
+    return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
 }
 
 }  // namespace tessaryn::update

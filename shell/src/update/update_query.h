@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/header.h"
+#include "logging/log.h"
+#include "update/https_client.h"
 #include "update/release.h"
 #include "update/rfc3339.h"
 #include "update/semver.h"
@@ -58,6 +60,32 @@ std::expected<url::Url, std::string> request_url(const UpdateQuery& query,
 
 // Platform keys in the order they are tried, e.g. "linux-x86_64-appimage", "linux-x86_64".
 std::vector<std::string> platform_keys(const UpdateQuery& query);
+
+// A record the query writes about its own steps, under `log_target`.
+struct Note {
+    logging::Level level;
+    std::string message;
+
+    bool operator==(const Note&) const = default;
+};
+
+// What one endpoint's answer means for the query.
+enum class Step {
+    Ends,      // the query ends with the verdict's result
+    Refused,   // a status outside 2xx: the next endpoint is asked, the last error left as it was
+    Rejected,  // no release description: the next endpoint is asked, the result's error is the
+               // last error
+};
+
+struct Verdict {
+    Step step;
+    QueryResult result;
+    std::vector<Note> notes;  // in the order they are written
+};
+
+// Weighs one endpoint's answer (status after redirects, body, address last requested) against
+// the query. Touches neither the network nor the log.
+Verdict decide(const HttpsResponse& answer, const UpdateQuery& query);
 
 // Asks the endpoints in turn until one gives a release description, then decides. Blocks on the
 // network with no time limit of its own.

@@ -73,14 +73,11 @@ std::string start_page_script(const std::string& report_url) {
 class Engine : public TessarynTest {};
 
 TEST_F(Engine, StartPageHasWebGlAndAudioNoClipboardAndOnlyItsOwnInlineCode) {
-    const std::filesystem::path hook = page_hook_library();
-    if (!std::filesystem::exists(hook)) {
-        GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
+    auto run = start_page_report("engine", start_page_script);
+    if (!run) {
+        return;
     }
-    auto run = run_script_on_start_page("engine", start_page_script);
-    ASSERT_TRUE(run) << run.error();
-    const auto report = nlohmann::json::parse(run->report, nullptr, false);
-    ASSERT_TRUE(report.is_object()) << run->report;
+    const nlohmann::json& report = run->report;
     SCOPED_TRACE(report.dump(2));
 
     EXPECT_EQ(report["webgl"], true);

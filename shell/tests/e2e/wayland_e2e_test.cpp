@@ -231,14 +231,11 @@ nlohmann::json size_json(int width, int height) {
 
 // On Wayland a program is not told where its window is: positions are left out.
 TEST_F(Wayland, WindowAndMonitorQueriesDescribeTheWindowAsTheCompositorShowsIt) {
-    const std::filesystem::path hook = page_hook_library();
-    if (!std::filesystem::exists(hook)) {
-        GTEST_SKIP() << "the test-only hook library " << hook << " has not been built";
+    auto run = start_page_report("window-queries", window_queries_script);
+    if (!run) {
+        return;
     }
-    auto run = run_script_on_start_page("window-queries", window_queries_script);
-    ASSERT_TRUE(run) << run.error();
-    const auto report = nlohmann::json::parse(run->report, nullptr, false);
-    ASSERT_TRUE(report.is_object()) << run->report;
+    const nlohmann::json& report = run->report;
     SCOPED_TRACE(report.dump(2));
     auto toplevels = compositor().toplevels();
     ASSERT_TRUE(toplevels) << toplevels.error();

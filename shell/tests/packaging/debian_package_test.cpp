@@ -13,6 +13,7 @@
 #include "built_package.h"
 #include "config/config.h"
 #include "run_command.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using tessaryn::test::describe;
@@ -111,9 +112,8 @@ TEST_F(DebianPackage, HoldsTheProgramItsDesktopFilesAndDocumentation) {
 }
 
 TEST(PackageBuild, RecordsTheInstallerKindDeb) {
-    std::ifstream header(package_build_dir / "generated/config/config.h");
-    const std::string text{std::istreambuf_iterator<char>(header),
-                           std::istreambuf_iterator<char>()};
+    const std::string text =
+        tessaryn::test::read_file(package_build_dir / "generated/config/config.h");
     EXPECT_NE(text.find("bundle_type = \"deb\";"), std::string::npos) << text;
 }
 

@@ -15,9 +15,11 @@
 
 #include "config/config.h"
 #include "run_command.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using tessaryn::test::describe;
+using tessaryn::test::read_file;
 using tessaryn::test::run_command;
 
 namespace {
@@ -38,11 +40,6 @@ fs::path metainfo_path() {
 
 fs::path icon_path(const std::string& size, const std::string& extension) {
     return install_root / "share/icons/hicolor" / size / "apps" / (identifier() + "." + extension);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The keys of the [Desktop Entry] group.

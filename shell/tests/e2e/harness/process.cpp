@@ -349,17 +349,6 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds ti
     return true;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    try {
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    } catch (const std::ios_base::failure&) {
-        // The iterators read the file buffer directly, which throws on a failed read: a /proc
-        // file of a process that has just ended.
-        return {};
-    }
-}
-
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::string_view content) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

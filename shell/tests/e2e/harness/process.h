@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"
+
 namespace tessaryn::e2e {
 
 // Exactly the variables a child receives; nothing is inherited from the test program.
@@ -102,8 +104,7 @@ std::expected<std::map<std::string, std::string>, std::string> start_environment
 // Polls `ready` every few milliseconds until it holds or the timeout passes.
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
-// The whole file; empty when it cannot be read (also when it ends in a read error).
-std::string read_file(const std::filesystem::path& path);
+using test::read_file;
 std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                             std::string_view content);
 

@@ -493,6 +493,35 @@ std::expected<StartPageScriptRun, std::string> TessarynTest::run_script_on_start
     return std::move(*run);
 }
 
+std::optional<StartPageReport> TessarynTest::start_page_report(
+    std::string_view name, const std::function<std::string(const std::string&)>& script,
+    std::chrono::milliseconds timeout) {
+    if (!page_hook_built()) {
+        return std::nullopt;
+    }
+    auto run = run_script_on_start_page(name, script, timeout);
+    if (!run) {
+        ADD_FAILURE() << run.error();
+        return std::nullopt;
+    }
+    auto report = nlohmann::json::parse(run->report, nullptr, false);
+    if (!report.is_object()) {
+        ADD_FAILURE() << "the report is no JSON object: " << run->report;
+        return std::nullopt;
+    }
+    return StartPageReport{std::move(run->app), std::move(run->window), std::move(report)};
+}
+
+bool TessarynTest::page_hook_built() {
+    const std::filesystem::path hook = page_hook_library();
+    if (std::filesystem::exists(hook)) {
+        return true;
+    }
+    // GTEST_SKIP returns from the function it is written in, so it stands in one of its own.
+    [&hook] { GTEST_SKIP() << "the test-only hook library " << hook << " has not been built"; }();
+    return false;
+}
+
 std::vector<pid_t> TessarynTest::web_processes(const Process& app) const {
     std::vector<pid_t> found;
     for (const pid_t pid : descendants(app.pid())) {

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "process.h"
 #include "screenshot.h"
 #include "test_site.h"
@@ -52,6 +54,13 @@ struct StartPageScriptRun {
     Process app;
     TopLevelWindow window;
     std::string report;  // the body the script posted
+};
+
+// A start-page script run whose report is a JSON object.
+struct StartPageReport {
+    Process app;
+    TopLevelWindow window;
+    nlohmann::json report;
 };
 
 // What the program's window is shown by: an X server, or a Wayland compositor. Input comes
@@ -143,10 +152,19 @@ class TessarynTest : public ::testing::Test {
     // <artifacts>/<name>.js) runs in its pages, and holds the start page by stalling the site's
     // health probe (released by the caller with site().release("/api/ping")). The script gets
     // the address to post its report to as `report_url`; the run ends when the site receives
-    // that POST. The caller checks that page_hook_library() exists first.
+    // that POST. The caller checks that the page hook is built first (page_hook_built).
     std::expected<StartPageScriptRun, std::string> run_script_on_start_page(
         std::string_view name, const std::function<std::string(const std::string&)>& script,
         std::chrono::milliseconds timeout = site_timeout);
+    // The opening of a test that runs `script` on the start page: skips the test without the
+    // page hook, runs the script (run_script_on_start_page) and reads its report. Nothing when
+    // the test was skipped or has failed because the run failed or the report is no JSON object.
+    std::optional<StartPageReport> start_page_report(
+        std::string_view name, const std::function<std::string(const std::string&)>& script,
+        std::chrono::milliseconds timeout = site_timeout);
+    // The opening of any other test that needs the page hook: false, with the test skipped,
+    // when the hook library has not been built.
+    bool page_hook_built();
     // The first half of run_script_on_start_page: starts the run and waits for its window, for
     // tests that act on the window before the script reports (wait_for_script_report).
     std::expected<StartPageScriptRun, std::string> start_script_on_start_page(

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/csp.h"
+#include "assets/key_hash.h"
 #include "test_support.h"
 
 namespace tessaryn::assets {
@@ -247,6 +252,32 @@ TEST(HeaderValue, AllowsVisibleTextSpacesAndTabsOnly) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_valid_header_value(c.value), c.valid);
     }
+}
+
+// The seed search that the generator and the fixture tables share.
+TEST(PerfectHashSeed, GivesEveryKeyASlotOfItsOwn) {
+    EXPECT_EQ(slot_count_for(0), 1u);
+    EXPECT_EQ(slot_count_for(1), 1u);
+    EXPECT_EQ(slot_count_for(3), 4u);
+    EXPECT_EQ(slot_count_for(8), 8u);
+    EXPECT_EQ(slot_count_for(9), 16u);
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("/page-" + std::to_string(i) + ".html");
+    }
+    const std::vector<std::string_view> keys(names.begin(), names.end());
+    const std::size_t slot_count = slot_count_for(keys.size());
+    const std::optional<std::uint32_t> seed = find_perfect_hash_seed(keys, slot_count);
+    ASSERT_TRUE(seed);
+    std::set<std::size_t> slots;
+    for (const std::string_view key : keys) {
+        slots.insert(key_hash(key, *seed) & (slot_count - 1));
+    }
+    EXPECT_EQ(slots.size(), keys.size());
+    // The same key twice can never be told apart.
+    const std::vector<std::string_view> twice{"/a", "/a"};
+    EXPECT_EQ(find_perfect_hash_seed(twice, 2), std::nullopt);
 }
 
 }  // namespace

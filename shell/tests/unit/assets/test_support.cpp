@@ -2,8 +2,7 @@
 
 #include <brotli/encode.h>
 
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "assets/key_hash.h"
@@ -26,34 +25,23 @@ FixtureTable::FixtureTable(std::vector<Entry> entries) : m_entries(std::move(ent
     for (const Entry& entry : m_entries) {
         m_stored.push_back(entry.raw ? entry.body : brotli_compress(entry.body));
     }
-    std::size_t slot_count = 1;
-    while (slot_count < m_entries.size()) {
-        slot_count *= 2;
+    std::vector<std::string_view> keys;
+    for (const Entry& entry : m_entries) {
+        keys.push_back(entry.key);
     }
-    for (std::uint32_t seed = 0;; ++seed) {
-        std::vector<EmbeddedAsset> slots(slot_count);
-        bool collision = false;
-        for (std::size_t i = 0; i < m_entries.size() && !collision; ++i) {
-            EmbeddedAsset& slot = slots[key_hash(m_entries[i].key, seed) & (slot_count - 1)];
-            collision = !slot.key.empty();
-            slot = {m_entries[i].key,
-                    {reinterpret_cast<const std::uint8_t*>(m_stored[i].data()), m_stored[i].size()},
-                    m_entries[i].hashes};
-        }
-        if (!collision) {
-            m_slots = std::move(slots);
-            m_table = {m_slots, seed};
-            return;
-        }
+    const std::size_t slot_count = slot_count_for(keys.size());
+    const std::optional<std::uint32_t> seed = find_perfect_hash_seed(keys, slot_count);
+    if (!seed) {
+        throw std::runtime_error("no perfect-hash seed for the fixture's keys");
     }
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
+    m_slots.resize(slot_count);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        m_slots[key_hash(m_entries[i].key, *seed) & (slot_count - 1)] = {
+            m_entries[i].key,
+            {reinterpret_cast<const std::uint8_t*>(m_stored[i].data()), m_stored[i].size()},
+            m_entries[i].hashes};
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    m_table = {m_slots, *seed};
 }
 
 }  // namespace tessaryn::assets::testing

@@ -9,6 +9,7 @@
 
 #include "assets/embedded.h"
 #include "logging/log.h"
+#include "support/files.h"
 #include "support/recording_sink.h"
 
 namespace tessaryn::assets::testing {
@@ -42,6 +43,6 @@ class FixtureTable {
 using test::Record;
 using test::RecordingSink;
 
-std::string read_file(const std::string& path);
+using test::read_file;
 
 }  // namespace tessaryn::assets::testing

@@ -6,19 +6,19 @@
 #include "base/ascii.h"
 #include "base/directories.h"
 #include "base/try.h"
+#include "support/files.h"
+#include "support/print_to.h"
 #include "support/temporary_directory.h"
 
 namespace tessaryn {
 namespace {
 
+using test::PrintTo;
+
 using namespace std::string_literals;  // for "...\0..."s: texts that hold NUL
 using namespace std::string_view_literals;
 
-unsigned permission_bits(const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
+using test::permission_bits;
 
 TEST(AsciiCase, FoldsOnlyTheAsciiLetters) {
     EXPECT_TRUE(equals_ignoring_ascii_case("Content-TYPE", "content-type"));

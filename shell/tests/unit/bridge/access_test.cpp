@@ -9,9 +9,12 @@
 #include "bridge/bridge.h"
 #include "bridge/protocol.h"
 #include "fake_web_view.h"
+#include "support/print_to.h"
 
 namespace tessaryn::bridge {
 namespace {
+
+using test::PrintTo;
 
 using runtime::ExecutionContext;
 using testing::FakeWebView;

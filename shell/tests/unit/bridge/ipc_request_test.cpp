@@ -1,5 +1,4 @@
 #include "bridge/ipc_request.h"
-#include "url/percent_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +7,12 @@
 #include <vector>
 
 #include "bridge/protocol.h"
+#include "support/print_to.h"
 
 namespace tessaryn::bridge {
 namespace {
+
+using test::PrintTo;
 
 using runtime::Header;
 using runtime::SchemeRequest;
@@ -226,28 +228,6 @@ TEST(ChannelParsing, ReadsEveryMember) {
     ASSERT_EQ(parsed->headers.size(), 1u);
     EXPECT_EQ(parsed->headers[0].name, "X-A");
     EXPECT_EQ(parsed->headers[0].value, "b");
-}
-
-TEST(Utf8Lossy, ReplacesEachBrokenSequenceOnce) {
-    struct Case {
-        std::string_view input;
-        std::string_view repaired;
-    };
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"\xC3\xA9", "\xC3\xA9"},
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFF"
-         "b",
-         "a\xEF\xBF\xBD"
-         "b"},
-        {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut short
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(url::utf8_lossy(c.input), c.repaired) << ::testing::PrintToString(c.input);
-    }
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 
 #include "bridge/events.h"
 #include "bridge/page_scripts.h"
+#include "support/print_to.h"
 
 namespace tessaryn::bridge {
 namespace {
+
+using test::PrintTo;
 
 constexpr const char* page_stubs = R"JS(
 var window = globalThis;
@@ -261,6 +264,40 @@ TEST_F(Page, EventsReachTheRegisteredCallback) {
     run(emit_script("score", nullptr, {7}));
     EXPECT_EQ(run("heard.length"), "1");
     EXPECT_EQ(run("window.__TESSARYN_INTERNALS__.callbacks.has(handler)"), "false");
+}
+
+// Each listener is registered and removed on its own, under its event's exact name.
+TEST_F(Page, ListenersAreAddedAndRemovedOneByOne) {
+    run("var heard = []; var callbacks = window.__TESSARYN_INTERNALS__.callbacks;"
+        "function handler(tag) { return window.__TESSARYN_INTERNALS__.transformCallback("
+        "  function (e) { heard.push(tag + ' ' + e.event + ' ' + e.id); }); }"
+        "var first = handler('first'); var second = handler('second'); var odd = handler('odd');");
+    const auto id_of = [this](const char* name) {
+        return static_cast<std::uint32_t>(std::stoul(run(name)));
+    };
+    // Quotes and backslashes are the shell's to refuse; the scripts keep them as data.
+    const std::string odd_event = "a\"b\\c');heard.push('injected";
+    run(listen_script("score", 7, id_of("first")));
+    run(listen_script("score", 8, id_of("second")));
+    run(listen_script(odd_event, 9, id_of("odd")));
+    EXPECT_EQ(run("Object.keys(window.__TESSARYN_EVENT_LISTENERS__)"),
+              R"(["score","a\"b\\c');heard.push('injected"])");
+    run(emit_script("score", nullptr, {7, 8, 9}));
+    run(emit_script(odd_event, nullptr, {9}));
+    EXPECT_EQ(run("heard"),
+              R"(["first score 7","second score 8","odd a\"b\\c');heard.push('injected 9"])");
+
+    run(unlisten_script("score", 7));
+    EXPECT_EQ(run("Object.keys(window.__TESSARYN_EVENT_LISTENERS__.score)"), R"(["8"])");
+    EXPECT_EQ(run("[callbacks.has(first), callbacks.has(second), callbacks.has(odd)]"),
+              "[false,true,true]");
+    // Removing again, or from an event nobody listens to, changes nothing and throws nothing.
+    run(unlisten_script("score", 7));
+    run(unlisten_script("never", 1));
+    run("heard = [];");
+    run(emit_script("score", nullptr, {7, 8}));
+    EXPECT_EQ(run("heard"), R"(["second score 8"])");
+    EXPECT_EQ(run("'never' in window.__TESSARYN_EVENT_LISTENERS__"), "false");
 }
 
 TEST_F(Page, NotificationPermissionIsDefaultAndReadOnly) {

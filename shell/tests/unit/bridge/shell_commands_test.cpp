@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "bridge/events.h"
 #include "bridge/path_ops.h"
 #include "config/config.h"
 #include "fake_web_view.h"
@@ -137,12 +139,9 @@ TEST_F(ShellCommands, PathCommands) {
 TEST_F(ShellCommands, EventsReachTheListenersOfTheirTarget) {
     const json everywhere =
         value(call("plugin:event|listen", {{"event", "score"}, {"handler", 501}}));
-    EXPECT_EQ(m_view.scripts,
-              std::vector<std::string>{
-                  "(function () { const listeners = window.__TESSARYN_EVENT_LISTENERS__; const "
-                  "event = \"score\"; if (!listeners[event]) { listeners[event] = "
-                  "Object.create(null); } listeners[event][" +
-                  everywhere.dump() + "] = { handlerId: 501 }; })();"});
+    // What the script does in a page is checked in page_behaviour_test.cpp.
+    EXPECT_EQ(m_view.scripts, std::vector<std::string>{
+                                  listen_script("score", everywhere.get<std::uint32_t>(), 501)});
     const json on_main = value(
         call("plugin:event|listen", {{"event", "score"}, {"target", "main"}, {"handler", 502}}));
     const json on_other = value(
@@ -165,9 +164,8 @@ TEST_F(ShellCommands, EventsReachTheListenersOfTheirTarget) {
     EXPECT_TRUE(m_view.scripts.empty());
 
     call("plugin:event|unlisten", {{"event", "score"}, {"eventId", everywhere}});
-    ASSERT_EQ(m_view.scripts.size(), 1u);
-    EXPECT_NE(m_view.scripts[0].find(".unregisterListener(\"score\", " + everywhere.dump() + ")"),
-              std::string::npos);
+    EXPECT_EQ(m_view.scripts,
+              std::vector<std::string>{unlisten_script("score", everywhere.get<std::uint32_t>())});
     call("plugin:event|emit_to", {{"target", "main"}, {"event", "score"}});
     EXPECT_EQ(m_view.scripts,
               std::vector<std::string>{

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/print_to.h"
+
 namespace tessaryn {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::chrono_literals;
 using Clock = WebProcessRecovery::Clock;

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "logging/log_facility.h"
+#include "support/print_to.h"
 
 namespace tessaryn::logging {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::chrono;
 using namespace std::chrono_literals;

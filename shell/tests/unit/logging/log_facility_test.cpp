@@ -14,6 +14,8 @@
 namespace tessaryn::logging {
 namespace {
 
+using test::PrintTo;
+
 using testing::permission_bits;
 using testing::read_file;
 using testing::read_stream;

@@ -16,6 +16,8 @@
 namespace tessaryn::logging {
 namespace {
 
+using test::PrintTo;
+
 using testing::line_of;
 using testing::read_file;
 using testing::TempDir;

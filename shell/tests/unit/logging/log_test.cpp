@@ -15,14 +15,6 @@ using test::RecordingSink;
 const Level every_level[] = {Level::Off,  Level::Error, Level::Warn,
                              Level::Info, Level::Debug, Level::Trace};
 
-TEST(LogLevel, WordsAreUpperCaseAndUnpadded) {
-    EXPECT_EQ(level_word(Level::Error), "ERROR");
-    EXPECT_EQ(level_word(Level::Warn), "WARN");
-    EXPECT_EQ(level_word(Level::Info), "INFO");
-    EXPECT_EQ(level_word(Level::Debug), "DEBUG");
-    EXPECT_EQ(level_word(Level::Trace), "TRACE");
-}
-
 TEST(LogInstall, MaximumLevelAdmitsRecordsUpToItsOwnAndReinstallReplaces) {
     auto first = std::make_shared<RecordingSink>();
     install(first, Level::Warn);

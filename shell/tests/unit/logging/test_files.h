@@ -1,53 +1,22 @@
-// Small file-system helpers shared by the log facility's tests.
+// The file helpers as the log facility's tests name them.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include <cstddef>
 #include <string>
 
+#include "support/files.h"
+#include "support/print_to.h"
 #include "support/temporary_directory.h"
 
 namespace tessaryn::logging::testing {
 
 using TempDir = test::TemporaryDirectory;
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-inline unsigned permission_bits(const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Everything written to `stream` so far, read from its start.
-inline std::string read_stream(std::FILE* stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string content;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-        content.append(buffer, n);
-    }
-    return content;
-}
+using test::permission_bits;
+using test::read_file;
+using test::read_stream;
+using test::UniqueFile;
+using test::write_file;
 
 // One line of exactly `size` bytes (its line feed included), made of `fill`.
 inline std::string line_of(std::size_t size, char fill = 'x') {

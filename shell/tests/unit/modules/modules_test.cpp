@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,15 +88,36 @@ TEST(StoreModule, ExitSavesOpenStoresAndLogsEachFailure) {
     logging::install(nullptr, logging::Level::Off);
 }
 
+// The page commands that a module answers without doing anything are refused with its own
+// reason; a command that it does not know is not found.
 TEST(ModuleCommands, AnswerWithoutEffect) {
     runtime::CommandRequest request;
     request.body = nlohmann::json::object();
-    auto modules = extension_modules({});
-    for (const auto& [module, command] : std::vector<std::pair<std::size_t, std::string>>{
-             {1, "open_url"}, {3, "notify"}, {4, "get"}, {5, "check"}}) {
-        EXPECT_FALSE(modules[module]->handle_command(command, request).has_value()) << command;
+    const auto modules = extension_modules({});
+    const struct {
+        const char* module;
+        const char* command;
+        const char* refusal;
+    } rows[] = {
+        {"opener", "open_url", "this shell opens nothing on behalf of pages"},
+        {"opener", "reveal_item_in_dir", "this shell opens nothing on behalf of pages"},
+        {"notification", "notify", "this shell shows no notifications"},
+        {"store", "get", "this shell keeps no stores for pages"},
+        {"updater", "check", "updates are the shell's own business, not a page's"},
+        {"updater", "download_and_install", "updates are the shell's own business, not a page's"},
+        {"os", "nothing", "Command nothing not found"},
+        {"store", "open_url", "Command open_url not found"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.module) + " " + row.command);
+        const auto module =
+            std::find_if(modules.begin(), modules.end(),
+                         [&](const auto& candidate) { return candidate->name() == row.module; });
+        ASSERT_NE(module, modules.end());
+        const runtime::CommandResult result = (*module)->handle_command(row.command, request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), nlohmann::json(row.refusal));
     }
-    EXPECT_EQ(modules[2]->handle_command("nothing", request).error(), "Command nothing not found");
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/print_to.h"
+
 namespace tessaryn::modules {
 namespace {
+
+using test::PrintTo;
 
 const std::filesystem::path fixtures = MODULES_FIXTURES_DIR;
 

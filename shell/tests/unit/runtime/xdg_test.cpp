@@ -6,8 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "support/print_to.h"
+
 namespace tessaryn::runtime {
 namespace {
+
+using test::PrintTo;
 
 constexpr std::string_view identifier = "com.corvane.tessaryn";
 

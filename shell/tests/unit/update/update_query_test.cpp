@@ -15,6 +15,7 @@
 
 #include "config/config.h"
 #include "logging/outside_text.h"
+#include "support/files.h"
 #include "support/print_to.h"
 #include "tls_test_support.h"
 #include "update/https_client.h"
@@ -25,6 +26,8 @@ namespace tessaryn::update {
 namespace {
 
 using test::PrintTo;
+using test::read_file;
+using test::write_file;
 
 using logging::Level;
 using namespace update::test_support;
@@ -138,57 +141,11 @@ class UpdateQueryTest : public ::testing::Test {
     std::map<std::string, Reply> m_replies;
 };
 
-// What a run should end with. In texts, "{url}" stands for the request URL.
-struct Expected {
-    enum class Kind { NoUpdate, Update, Error, ErrorStartingWith } kind;
-    std::string text;               // the version, or the error
-    std::string download_url = {};  // checked when not empty
-};
-
-Expected no_update() {
-    return {Expected::Kind::NoUpdate, ""};
-}
-Expected update_to(std::string version, std::string download_url = {}) {
-    return {Expected::Kind::Update, std::move(version), std::move(download_url)};
-}
-Expected error(std::string text) {
-    return {Expected::Kind::Error, std::move(text)};
-}
-Expected error_starting(std::string text) {
-    return {Expected::Kind::ErrorStartingWith, std::move(text)};
-}
-
 std::string with_url(std::string text, const std::string& url) {
     if (const auto at = text.find("{url}"); at != std::string::npos) {
         text.replace(at, 5, url);
     }
     return text;
-}
-
-void expect_outcome(const QueryResult& result, const Expected& expected, const std::string& url) {
-    switch (expected.kind) {
-        case Expected::Kind::NoUpdate:
-            ASSERT_TRUE(result) << result.error();
-            EXPECT_FALSE(result->has_value()) << "update to " << (*result)->version;
-            break;
-        case Expected::Kind::Update:
-            ASSERT_TRUE(result) << result.error();
-            ASSERT_TRUE(result->has_value()) << "no update";
-            EXPECT_EQ((*result)->version, expected.text);
-            EXPECT_EQ((*result)->current_version, "0.1.0");
-            if (!expected.download_url.empty()) {
-                EXPECT_EQ((*result)->download_url, expected.download_url);
-            }
-            break;
-        case Expected::Kind::Error:
-            ASSERT_FALSE(result) << "succeeded";
-            EXPECT_EQ(result.error(), with_url(expected.text, url));
-            break;
-        case Expected::Kind::ErrorStartingWith:
-            ASSERT_FALSE(result) << "succeeded";
-            EXPECT_TRUE(result.error().starts_with(expected.text)) << result.error();
-            break;
-    }
 }
 
 constexpr const char* linux_entry =
@@ -198,10 +155,13 @@ std::string release(const std::string& version) {
     return R"({"version": ")" + version + R"(", "platforms": {)" + linux_entry + "}}";
 }
 
+// Bodies that do not arrive whole, whatever the status: the verdict on a complete answer is
+// decided without a network (update_decision_test.cpp). In texts, "{url}" stands for the
+// request URL.
 struct AnswerCase {
     const char* name;
     Reply reply;
-    Expected expected;
+    std::string error;
 };
 
 class UpdateAnswer : public UpdateQueryTest, public ::testing::WithParamInterface<AnswerCase> {};
@@ -210,138 +170,22 @@ TEST_P(UpdateAnswer, EndsAsDescribed) {
     const AnswerCase& row = GetParam();
     reply("/api/app/tessaryn-update", row.reply);
     const QueryResult result = run_update_query(query_for({endpoint()}));
-    expect_outcome(result, row.expected, m_server.origin() + request_path);
+    ASSERT_FALSE(result) << "succeeded";
+    EXPECT_EQ(result.error(), with_url(row.error, m_server.origin() + request_path));
 }
 
 const std::string decoding_error = "error decoding response body for url ({url})";
 const std::string all_refused = "Could not fetch a valid release JSON from the remote";
-const std::string no_platform =
-    R"(None of the fallback platforms `["linux-x86_64-appimage", "linux-x86_64"]` were found )"
-    "in the response `platforms` object";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateAnswer,
     testing::Values(
-        // Status and body.
-        AnswerCase{"NoContentIgnoresItsBody", {204, release("9.0.0")}, no_update()},
-        AnswerCase{"EmptyBody", {200, ""}, error(decoding_error)},
-        AnswerCase{"NotJson", {200, "<html>update</html>"}, error(decoding_error)},
-        AnswerCase{"JsonWithTrailingText", {200, release("1.0.0") + " x"}, error(decoding_error)},
-        AnswerCase{"NestedTooDeep",
-                   {200, std::string(200, '[') + std::string(200, ']')},
-                   error(decoding_error)},
-        AnswerCase{
-            "BodyCutShort", {200, release("1.4.0"), Delivery::CutShort}, error(decoding_error)},
+        AnswerCase{"BodyCutShort", {200, release("1.4.0"), Delivery::CutShort}, decoding_error},
         AnswerCase{"BodyTooLong",
                    {200, release("1.4.0") + std::string(max_body_bytes, ' ')},
-                   error(decoding_error)},
-        AnswerCase{"NotFound", {404, release("9.0.0")}, error(all_refused)},
-        AnswerCase{"NotFoundCutShort", {404, "{}", Delivery::CutShort}, error(all_refused)},
-        AnswerCase{"ServerError", {500, ""}, error(all_refused)},
-        // Versions, against the current 0.1.0.
-        AnswerCase{"SameVersion", {200, release("0.1.0")}, no_update()},
-        AnswerCase{"SameVersionWithV", {200, release("v0.1.0")}, no_update()},
-        AnswerCase{"PreReleaseOfCurrent", {200, release("0.1.0-beta")}, no_update()},
-        AnswerCase{"OlderVersion", {200, release("0.0.9")}, no_update()},
-        AnswerCase{"NextPatch", {200, release("0.1.1")}, update_to("0.1.1")},
-        AnswerCase{"NextMinorWithV", {200, release("v0.2.0")}, update_to("0.2.0")},
-        AnswerCase{"BuildMetadata", {200, release("0.1.0+1")}, update_to("0.1.0+1")},
-        AnswerCase{"SeveralVs", {200, release("vv1.0.0")}, update_to("1.0.0")},
-        AnswerCase{"UpperCaseV",
-                   {200, release("V1.0.0")},
-                   error_starting("invalid value for `version`: ")},
-        AnswerCase{"NameForVersion",
-                   {200, R"({"name": "v1.4.0", "platforms": {)" + std::string(linux_entry) + "}}"},
-                   update_to("1.4.0")},
-        AnswerCase{"VersionNotAString",
-                   {200, R"({"version": 2, "platforms": {)" + std::string(linux_entry) + "}}"},
-                   error_starting("invalid type for `version`")},
-        AnswerCase{"NoVersion", {200, R"({"platforms": {}})"}, error("missing field `version`")},
-        AnswerCase{"NotAnObject", {200, "[1]"}, error_starting("invalid type")},
-        // Platform table and single form.
-        AnswerCase{"OnlyGenericKey",
-                   {200, release("1.4.0")},
-                   update_to("1.4.0", "https://dl.example/linux.tar.gz")},
-        AnswerCase{"InstallerKeyFirst",
-                   {200, R"({"version": "1.4.0", "platforms": {)" + std::string(linux_entry) +
-                             R"(, "linux-x86_64-appimage": {"url": "https://dl.example/a.AppImage",
-                                 "signature": "s"}}})"},
-                   update_to("1.4.0", "https://dl.example/a.AppImage")},
-        AnswerCase{"OnlyOtherInstaller",
-                   {200, R"({"version": "1.4.0", "platforms": {"linux-x86_64-deb":
-                             {"url": "https://dl.example/a.deb", "signature": "s"}}})"},
-                   error(no_platform)},
-        AnswerCase{"OnlyOtherInstallerOlder",
-                   {200, R"({"version": "0.0.1", "platforms": {"linux-x86_64-deb":
-                             {"url": "https://dl.example/a.deb", "signature": "s"}}})"},
-                   error(no_platform)},
-        AnswerCase{"KeysMatchCase",
-                   {200, R"({"version": "1.4.0", "platforms": {"Linux-x86_64":
-                             {"url": "https://dl.example/a", "signature": "s"}}})"},
-                   error(no_platform)},
-        AnswerCase{"OtherEntryWithoutSignature",
-                   {200, R"({"version": "1.4.0", "platforms": {)" + std::string(linux_entry) +
-                             R"(, "windows-x86_64": {"url": "https://dl.example/a.msi"}}})"},
-                   error("missing field `signature` in `platforms.windows-x86_64`")},
-        AnswerCase{"EntryWithRelativeUrl",
-                   {200, R"({"version": "1.4.0", "platforms": {"linux-x86_64":
-                             {"url": "/linux.tar.gz", "signature": "s"}}})"},
-                   error_starting("invalid value for `platforms.linux-x86_64.url`: ")},
-        AnswerCase{"TableWinsOverSingleForm",
-                   {200, R"({"version": "1.4.0", "url": "https://dl.example/single",
-                             "signature": "s", "platforms": {)" +
-                             std::string(linux_entry) + "}}"},
-                   update_to("1.4.0", "https://dl.example/linux.tar.gz")},
-        AnswerCase{"UnusedTopLevelUrlStillChecked",
-                   {200, R"({"version": "1.4.0", "url": "not a url", "platforms": {)" +
-                             std::string(linux_entry) + "}}"},
-                   error_starting("invalid value for `url`: ")},
-        AnswerCase{"SingleForm",
-                   {200, R"({"version": "1.4.0", "url": "https://dl.example/single",
-                             "signature": "s", "notes": null, "extra": [1, 2]})"},
-                   update_to("1.4.0", "https://dl.example/single")},
-        AnswerCase{"SingleFormWithoutUrl",
-                   {200, R"({"version": "1.4.0", "signature": "s"})"},
-                   error("the `url` field was not set on the updater response")},
-        AnswerCase{"SingleFormWithNullSignature",
-                   {200, R"({"version": "1.4.0", "url": "https://dl.example/a",
-                             "signature": null})"},
-                   error("the `signature` field was not set on the updater response")},
-        // Optional members.
-        AnswerCase{"PublicationDate",
-                   {200, R"({"version": "1.4.0", "pub_date": "2024-06-01T10:00:00+02:00",
-                             "notes": "Yeni", "platforms": {)" +
-                             std::string(linux_entry) + "}}"},
-                   update_to("1.4.0")},
-        AnswerCase{"MonthThirteen",
-                   {200, R"({"version": "1.4.0", "pub_date": "2024-13-01T00:00:00Z",
-                             "platforms": {)" +
-                             std::string(linux_entry) + "}}"},
-                   error_starting("invalid value for `pub_date`: ")},
-        AnswerCase{"NotesNotAString",
-                   {200, R"({"version": "1.4.0", "notes": 5, "platforms": {)" +
-                             std::string(linux_entry) + "}}"},
-                   error_starting("invalid type for `notes`")}),
+                   decoding_error},
+        AnswerCase{"NotFoundCutShort", {404, "{}", Delivery::CutShort}, all_refused}),
     [](const auto& row) { return std::string(row.param.name); });
-
-TEST_F(UpdateQueryTest, UpdateInfoCarriesTheAnswer) {
-    const std::string body =
-        R"({"version": "v1.4.0", "notes": "Yeni sürüm", "pub_date": "2024-06-01T10:00:00+02:00",
-            "platforms": {"linux-x86_64": {"url": "https://dl.example/l", "signature": "imza"}}})";
-    reply("/api/app/tessaryn-update", {200, body});
-    const QueryResult result = run_update_query(query_for({endpoint()}));
-    ASSERT_TRUE(result && result->has_value());
-    const UpdateInfo& info = **result;
-    EXPECT_EQ(info.version, "1.4.0");
-    EXPECT_EQ(info.current_version, "0.1.0");
-    EXPECT_EQ(info.target, "linux");
-    EXPECT_EQ(info.notes, "Yeni sürüm");
-    ASSERT_TRUE(info.pub_date);
-    EXPECT_EQ(format_rfc3339(*info.pub_date), "2024-06-01T10:00:00+02:00");
-    EXPECT_EQ(info.download_url, "https://dl.example/l");
-    EXPECT_EQ(info.signature, "imza");
-    EXPECT_EQ(info.raw_json, nlohmann::json::parse(body));
-}
 
 TEST_F(UpdateQueryTest, SendsOneDescribedGet) {
     reply("/api/app/tessaryn-update", {204, ""});
@@ -405,17 +249,6 @@ TEST_F(UpdateQueryTest, RecordsRefusalsAndBadAnswers) {
                                   "code"}));
     EXPECT_EQ(records[4], (Record{Level::Error, "tessaryn_update",
                                   "failed to deserialize update response: " + result.error()}));
-}
-
-TEST_F(UpdateQueryTest, WithoutAnInstallerKindOnlyTheGenericKeyIsTried) {
-    reply("/api/app/tessaryn-update", {200, R"({"version": "1.4.0", "platforms": {}})"});
-    UpdateQuery query = query_for({endpoint()});
-    query.bundle_type.clear();
-    const QueryResult result = run_update_query(query);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              R"(None of the fallback platforms `["linux-x86_64"]` were found in the response )"
-              "`platforms` object");
 }
 
 // Several endpoints: asked in order until one gives a release description.
@@ -588,15 +421,6 @@ struct AuthorityCase {
 
 class Authorities : public UpdateQueryTest, public ::testing::WithParamInterface<AuthorityCase> {
   protected:
-    static std::string read_file(const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
-    static void write_file(const std::filesystem::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
     void make_directory(const std::filesystem::path& directory,
                         const std::vector<DirectoryFile>& files) const {
         std::filesystem::create_directory(directory);

@@ -8,11 +8,11 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "url/url.h"
 
 namespace tessaryn::url {
@@ -265,9 +265,8 @@ std::string lone_surrogates_replaced(std::string text) {
 }
 
 TEST(UrlConformance, EveryCaseOfIdnaTestV2) {
-    std::ifstream file(std::string(TESSARYN_TEST_DATA_DIR) + "/wpt-url/IdnaTestV2.json");
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+    const std::string text =
+        test::read_file(std::string(TESSARYN_TEST_DATA_DIR) + "/wpt-url/IdnaTestV2.json");
     const json cases = json::parse(lone_surrogates_replaced(text));
     Tally tally(Exceptions::NewerUnicode);
     for (const json& test : cases) {
