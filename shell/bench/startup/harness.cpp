@@ -1,7 +1,7 @@
 // tessaryn-startup-harness: start-up time, memory and idle cost of tessaryn beside the floor
 // program, on a private X server inside a private network namespace (the end-to-end tests'
-// world: the service's host names lead to a local HTTPS test site). See the README's
-// "Performance" section for what it measures and how to read its tables.
+// world: the service's host names lead to a local HTTPS test site). See docs/performance.md for
+// what it measures and how to read its tables.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
