@@ -4,7 +4,7 @@
 #
 #   bash scripts/package.sh [-DTESSARYN_SITE_APP_HOST=... -DTESSARYN_SITE_DOMAIN=... ...]
 #
-# Extra arguments are passed to the configure step (the deployment settings; see README.md).
+# Extra arguments are passed to the configure step (the deployment settings; see docs/operators.md).
 # The build directory is build/package, or $TESSARYN_PACKAGE_BUILD_DIR; the package lands there
 # as tessaryn_<version>_<arch>.deb and its path is printed last.
 set -euo pipefail

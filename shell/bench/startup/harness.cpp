@@ -1,7 +1,7 @@
 // tessaryn-startup-harness: start-up time, memory and idle cost of tessaryn beside the floor
 // program, on a private X server inside a private network namespace (the end-to-end tests'
-// world: the service's host names lead to a local HTTPS test site). See the README's
-// "Performance" section for what it measures and how to read its tables.
+// world: the service's host names lead to a local HTTPS test site). See docs/performance.md for
+// what it measures and how to read its tables.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,8 +77,7 @@ constexpr std::string_view usage =
     "Runs tessaryn and the floor (and, in the site scenario, the floor on tessaryn's route and\n"
     "the browser's app mode) in turn N times per scenario (default 15, the first of each\n"
     "discarded) and prints their start-up time and memory side by side; the site scenario then\n"
-    "prints the timeline of --timeline-runs more starts (default 5). Needs root.\n"
-    "--floor-via-start-page is still accepted: both floor variants are always measured.\n";
+    "prints the timeline of --timeline-runs more starts (default 5). Needs root.\n";
 
 std::optional<int> parse_count(std::string_view text) {
     int value = 0;
@@ -99,9 +98,6 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
         if (flag == "--no-session-bus") {
             options.session_bus = false;
             continue;
-        }
-        if (flag == "--floor-via-start-page") {
-            continue;  // the site scenario now always has both floor variants
         }
         if (!has_value) {
             return std::unexpected("unknown option or missing value: " + std::string(flag));
