@@ -29,9 +29,7 @@ constexpr std::array<std::string_view, 16> commands = {
 
 }  // namespace
 
-std::expected<void, std::string> NotificationModule::initialize(const runtime::AppHandle& app) {
-    std::lock_guard lock(m_mutex);
-    m_app = app;
+std::expected<void, std::string> NotificationModule::initialize(const runtime::AppHandle& /*app*/) {
     return {};
 }
 

@@ -2,9 +2,6 @@
 // that asks this module, whose commands the access list refuses to every page.
 #pragma once
 
-#include <mutex>
-#include <optional>
-
 #include "runtime/app.h"
 #include "runtime/module.h"
 
@@ -13,16 +10,12 @@ namespace tessaryn::modules {
 class NotificationModule final : public runtime::Module {
   public:
     std::string_view name() const override { return "notification"; }
-    // Keeps a handle to the application; nothing connects to the desktop's notification service.
+    // Nothing to set up: nothing connects to the desktop's notification service.
     std::expected<void, std::string> initialize(const runtime::AppHandle& app) override;
     runtime::CommandResult handle_command(std::string_view command,
                                           const runtime::CommandRequest& request) override;
     // The notification bridge.
     std::string page_script() const override;
-
-  private:
-    std::mutex m_mutex;
-    std::optional<runtime::AppHandle> m_app;
 };
 
 }  // namespace tessaryn::modules

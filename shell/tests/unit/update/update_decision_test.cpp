@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "release_bodies.h"
 #include "support/print_to.h"
 #include "update/update_query.h"
 
@@ -92,12 +93,8 @@ void expect_verdict(const Verdict& verdict, const Expected& expected) {
     }
 }
 
-constexpr const char* linux_entry =
-    R"("linux-x86_64": {"url": "https://dl.example/linux.tar.gz", "signature": "sig"})";
-
-std::string release(const std::string& version) {
-    return R"({"version": ")" + version + R"(", "platforms": {)" + linux_entry + "}}";
-}
+using test_support::linux_entry;
+using test_support::release;
 
 struct AnswerCase {
     const char* name;

@@ -15,6 +15,7 @@
 
 #include "config/config.h"
 #include "logging/outside_text.h"
+#include "release_bodies.h"
 #include "support/files.h"
 #include "support/print_to.h"
 #include "tls_test_support.h"
@@ -146,13 +147,6 @@ std::string with_url(std::string text, const std::string& url) {
         text.replace(at, 5, url);
     }
     return text;
-}
-
-constexpr const char* linux_entry =
-    R"("linux-x86_64": {"url": "https://dl.example/linux.tar.gz", "signature": "sig"})";
-
-std::string release(const std::string& version) {
-    return R"({"version": ")" + version + R"(", "platforms": {)" + linux_entry + "}}";
 }
 
 // Bodies that do not arrive whole, whatever the status: the verdict on a complete answer is
