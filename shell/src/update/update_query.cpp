@@ -110,10 +110,13 @@ std::string quoted_list(const std::vector<std::string>& keys) {
 
 std::expected<PlatformEntry, std::string> select_platform(const ReleaseInfo& release,
                                                           const std::vector<std::string>& keys,
+                                                          bool debug_notes,
                                                           std::vector<Note>& notes) {
     for (const std::string& key : keys) {
-        notes.push_back(
-            {Level::Debug, "Searching for updater target '" + key + "' in release data"});
+        if (debug_notes) {
+            notes.push_back(
+                {Level::Debug, "Searching for updater target '" + key + "' in release data"});
+        }
         // The single form serves every platform, so it matches the first key tried.
         if (const auto* entry = std::get_if<PlatformEntry>(&release.platforms)) {
             return *entry;
@@ -129,9 +132,9 @@ std::expected<PlatformEntry, std::string> select_platform(const ReleaseInfo& rel
 
 // The query's result once an endpoint has given a release description.
 QueryResult settle(ReleaseInfo release, nlohmann::json document, const UpdateQuery& query,
-                   std::vector<Note>& notes) {
+                   bool debug_notes, std::vector<Note>& notes) {
     // The platform comes first: a table without this platform is an error even for an old release.
-    auto entry = select_platform(release, platform_keys(query), notes);
+    auto entry = select_platform(release, platform_keys(query), debug_notes, notes);
     if (!entry) {
         return std::unexpected(entry.error());
     }
@@ -220,35 +223,43 @@ std::vector<std::string> platform_keys(const UpdateQuery& query) {
     return keys;
 }
 
-Verdict decide(const HttpsResponse& answer, const UpdateQuery& query) {
+Verdict decide(const HttpsResponse& answer, const UpdateQuery& query, bool debug_notes) {
     if (answer.status < 200 || answer.status > 299) {
         return {Step::Refused,
                 std::nullopt,
                 {{Level::Error, "update endpoint did not respond with a successful status code"}}};
     }
     if (answer.status == 204) {
-        return {
-            Step::Ends, std::nullopt, {{Level::Debug, "update endpoint returned 204 No Content"}}};
+        std::vector<Note> notes;
+        if (debug_notes) {
+            notes.push_back({Level::Debug, "update endpoint returned 204 No Content"});
+        }
+        return {Step::Ends, std::nullopt, std::move(notes)};
     }
     auto document = parse_body(answer.body, answer.url);
     if (!document) {
         return {Step::Ends, std::unexpected(document.error()), {}};
     }
     std::vector<Note> notes;
-    // Bounded: the answer may be larger than the whole log file.
-    notes.push_back(
-        {Level::Debug,
-         "update response: " + logging::outside_text(document->dump(
-                                   -1, ' ', false, nlohmann::json::error_handler_t::replace))});
+    if (debug_notes) {
+        // Bounded: the answer may be larger than the whole log file.
+        notes.push_back(
+            {Level::Debug,
+             "update response: " + logging::outside_text(document->dump(
+                                       -1, ' ', false, nlohmann::json::error_handler_t::replace))});
+    }
     auto release = read_release(*document);
     if (!release) {
         notes.push_back(
             {Level::Error, "failed to deserialize update response: " + release.error()});
         return {Step::Rejected, std::unexpected(release.error()), std::move(notes)};
     }
-    notes.push_back(
-        {Level::Debug, "parsed release response " + logging::outside_text(describe(*release))});
-    QueryResult result = settle(std::move(*release), std::move(*document), query, notes);
+    if (debug_notes) {
+        notes.push_back(
+            {Level::Debug, "parsed release response " + logging::outside_text(describe(*release))});
+    }
+    QueryResult result =
+        settle(std::move(*release), std::move(*document), query, debug_notes, notes);
     return {Step::Ends, std::move(result), std::move(notes)};
 }
 
@@ -275,7 +286,7 @@ QueryResult run_update_query(const UpdateQuery& query) {
             }
             continue;
         }
-        Verdict verdict = decide(*response, query);
+        Verdict verdict = decide(*response, query, logging::enabled(Level::Debug));
         write_notes(verdict.notes);
         switch (verdict.step) {
             case Step::Ends:

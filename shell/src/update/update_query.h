@@ -84,8 +84,9 @@ struct Verdict {
 };
 
 // Weighs one endpoint's answer (status after redirects, body, address last requested) against
-// the query. Touches neither the network nor the log.
-Verdict decide(const HttpsResponse& answer, const UpdateQuery& query);
+// the query. Touches neither the network nor the log. Its DEBUG notes are written only with
+// `debug_notes`: one of them holds the whole answer, which is worth rendering only when read.
+Verdict decide(const HttpsResponse& answer, const UpdateQuery& query, bool debug_notes);
 
 // Asks the endpoints in turn until one gives a release description, then decides. Blocks on the
 // network with no time limit of its own.

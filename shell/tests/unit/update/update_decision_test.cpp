@@ -33,7 +33,7 @@ UpdateQuery appimage_query() {
 
 Verdict decide_on(long status, std::optional<std::string> body,
                   const UpdateQuery& query = appimage_query()) {
-    return decide(HttpsResponse{status, answer_url, std::move(body)}, query);
+    return decide(HttpsResponse{status, answer_url, std::move(body)}, query, true);
 }
 
 // The verdict a row expects: its step and, where the step carries one, its result.
@@ -268,6 +268,21 @@ TEST(UpdateDecision, NotesFollowTheStepsTaken) {
     ASSERT_EQ(bad.notes.size(), 2u);
     EXPECT_EQ(bad.notes[1],
               (Note{Level::Error, "failed to deserialize update response: " + bad.result.error()}));
+}
+
+TEST(UpdateDecision, WithoutDebugNotesOnlyTheErrorsAreNotedAndTheVerdictStays) {
+    const UpdateQuery query = appimage_query();
+    const HttpsResponse accepted{200, answer_url, release("1.4.0")};
+    const Verdict quiet = decide(accepted, query, false);
+    EXPECT_TRUE(quiet.notes.empty());
+    EXPECT_EQ(quiet.step, Step::Ends);
+    ASSERT_TRUE(quiet.result && *quiet.result);
+    EXPECT_EQ((*quiet.result)->version, "1.4.0");
+    EXPECT_TRUE(decide(HttpsResponse{204, answer_url, ""}, query, false).notes.empty());
+    const Verdict bad =
+        decide(HttpsResponse{200, answer_url, R"({"version": "1.0"})"}, query, false);
+    ASSERT_EQ(bad.notes.size(), 1u);
+    EXPECT_EQ(bad.notes[0].level, Level::Error);
 }
 
 }  // namespace
