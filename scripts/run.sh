@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Tessaryn (developer build) and runs it.
 #
+# It runs through tessaryn-demo (shell/tools/demo): when the build's service lies under the
+# reserved .example domain, as with the shipped deployment settings, there is no such service
+# anywhere, so the demo runs the unmodified program against a local demo service in a private
+# network (the start page, then a small demo game, and an update offer in the log); a build for a
+# real deployment runs the program directly.
+#
 # In a desktop session (Wayland: $WAYLAND_DISPLAY set; X11: $DISPLAY set) Tessaryn simply runs
 # there until you close its window; GTK prefers Wayland when both are set, as every GTK program
 # does. Without either, it runs on a private Xvfb: once the window has settled a screenshot is
@@ -11,15 +17,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake --preset dev
-cmake --build --preset dev --target tessaryn tessaryn-xwin
+step() { echo "run: [$1/4] $2"; }
 
-app=build/dev/shell/src/tessaryn
+step 1 "setup: the Debian packages Tessaryn needs (a first run installs them, for some minutes)"
+bash scripts/setup.sh
+step 2 "configure: the developer build in build/dev"
+cmake --preset dev
+step 3 "build: tessaryn and the tools that run it (a first build takes some minutes)"
+cmake --build --preset dev --target tessaryn tessaryn-xwin tessaryn-demo
+
+app=build/dev/shell/tools/demo/tessaryn-demo
 xwin=build/dev/shell/tools/tessaryn-xwin
 title=Tessaryn
 
 if [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${DISPLAY:-}" ]; then
+  step 4 "start: Tessaryn opens its window in this desktop session and runs until you close it"
   exec "$app"
 fi
 
@@ -50,7 +62,7 @@ if ! grep -q . "$work/display" 2>/dev/null; then
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$work/display")"
-echo "run: no display available; running on a private Xvfb at $DISPLAY"
+step 4 "start: no display available; Tessaryn runs on a private Xvfb at $DISPLAY"
 
 "$app" &
 app_pid=$!

@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libicu-dev libglib2.0-dev libx11-dev libpng-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
-  xvfb xauth x11-utils imagemagick xdotool iproute2 util-linux
+  xvfb xauth x11-utils imagemagick xdotool util-linux
   # the end-to-end tests' Wayland lane: a private compositor and its screenshooter
   weston
   # a window manager, for the end-to-end test of full screen (bare Xvfb has none to grant it)
@@ -45,5 +45,9 @@ fi
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 echo "setup: installing ${missing[*]}"
+echo "setup: reading the package lists"
 "${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# -q, not -qq: apt also names each package as it fetches it, so a first run that installs
+# hundreds of them shows its progress.
+echo "setup: installing ${#missing[@]} packages and what they need"
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

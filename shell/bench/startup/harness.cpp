@@ -27,7 +27,7 @@
 
 #include "config/config.h"
 #include "harness/process.h"
-#include "harness/test_site.h"
+#include "harness/stand_in.h"
 #include "harness/virtual_display.h"
 #include "harness/world.h"
 #include "startup/memory.h"
@@ -198,7 +198,7 @@ class Session {
 
     Environment environment(const Program& program) const;
     ScreenProbe& screen() { return *m_screen; }
-    e2e::TestSite& site() { return *m_site; }
+    e2e::Site& site() { return *m_site; }
     const std::filesystem::path& work() const { return m_work; }
 
   private:
@@ -207,7 +207,7 @@ class Session {
     std::optional<ScreenProbe> m_screen;
     std::optional<Process> m_bus;
     std::string m_bus_address;
-    std::unique_ptr<e2e::TestSite> m_site;
+    std::unique_ptr<e2e::Site> m_site;
 };
 
 std::expected<std::string, std::string> start_session_bus(const std::filesystem::path& work,
@@ -262,7 +262,7 @@ std::expected<Session, std::string> Session::open(const Options& options,
         }
         session.m_bus_address = *address;
     }
-    session.m_site = std::make_unique<e2e::TestSite>(e2e::world()->tls);
+    session.m_site = std::make_unique<e2e::Site>(e2e::world()->tls);
     return session;
 }
 
@@ -597,7 +597,7 @@ int chain_step(const e2e::SiteRequest& request) {
     return parse_count(std::string_view(request.target).substr(found + 2)).value_or(0);
 }
 
-void serve_chain(e2e::TestSite& site, bool chain_on_root) {
+void serve_chain(e2e::Site& site, bool chain_on_root) {
     const auto handler = [](const e2e::SiteRequest& request) {
         return e2e::SiteResponse{
             200, "text/html; charset=utf-8", chain_page(chain_step(request)), {}};
@@ -607,7 +607,7 @@ void serve_chain(e2e::TestSite& site, bool chain_on_root) {
     if (chain_on_root) {
         site.serve("/", handler);
     } else {
-        site.serve("/", e2e::colour_page("Test site", e2e::TestSite::default_page_colour));
+        site.serve("/", e2e::colour_page("Test site", e2e::Site::default_page_colour));
     }
 }
 

@@ -236,7 +236,7 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
     ASSERT_TRUE(app) << app.error();
     auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();
-    const Rgb site_colour = *hex_colour(TestSite::default_page_colour);
+    const Rgb site_colour = *hex_colour(Site::default_page_colour);
     auto loaded = wait_for_colour(*window, window->width / 2, window->height / 2, site_colour,
                                   "site-page", site_timeout);
     ASSERT_TRUE(loaded) << loaded.error();
@@ -322,7 +322,7 @@ TEST_F(Faults, RequestsWithAWrongKeyHoldNoMemory) {
     ASSERT_TRUE(window) << window.error();
     auto loaded =
         wait_for_colour(*window, window->width / 2, window->height / 2,
-                        *hex_colour(TestSite::default_page_colour), "site-page", site_timeout);
+                        *hex_colour(Site::default_page_colour), "site-page", site_timeout);
     ASSERT_TRUE(loaded) << loaded.error();
     const long before = resident_kib(app->pid());
 

@@ -107,7 +107,7 @@ function sharedMemoryReport(context) {
 // served with the page's headers (an isolated page requires them of its frame). The worker and
 // the frame send their reports to the page, which posts the three together and goes on to
 // `next`, if any.
-void serve_shared_memory_pages(TestSite& site, const std::string& directory, bool isolated,
+void serve_shared_memory_pages(Site& site, const std::string& directory, bool isolated,
                                const std::string& next) {
     const Headers headers = isolated ? isolation_headers : Headers{};
     site.serve(directory + "probe.js",

@@ -146,7 +146,7 @@ class Sandbox : public TessarynTest {
         }
         auto shown =
             wait_for_colour(*window, window->width / 2, window->height / 2,
-                            *hex_colour(TestSite::default_page_colour), "site", site_timeout);
+                            *hex_colour(Site::default_page_colour), "site", site_timeout);
         EXPECT_TRUE(shown) << shown.error() << "\n"
                            << app->read_stderr() << "\nprocesses: " << process_tree(app->pid())
                            << "\nsite requests: " << requested_paths();
@@ -189,7 +189,7 @@ TEST_F(Sandbox, WebProcessRunsUnderBubblewrapAndSeesNothingOfTheHome) {
     std::filesystem::create_directories(other_cache.parent_path());
     ASSERT_TRUE(write_file(other_cache, "not for pages\n"));
     const auto own_cache = std::filesystem::path(cache_home) / config::identifier;
-    SiteResponse page = colour_page("Test site", TestSite::default_page_colour);
+    SiteResponse page = colour_page("Test site", Site::default_page_colour);
     page.headers.emplace_back("Set-Cookie", "tessaryn_e2e=1; Max-Age=86400; Path=/; Secure");
     site().serve("/", page);
     const auto cookie_file = data_directory() / "cookies";
@@ -269,7 +269,7 @@ TEST_F(Sandbox, RefusedNamespacesLeadToTheSiteWithoutTheSandboxAndTheReason) {
 std::string feature_page(const std::string& token) {
     return R"(<!doctype html><html><head><title>Features</title>
 <style>html, body { margin: 0; height: 100%; background: )" +
-           std::string(TestSite::default_page_colour) + R"(; }</style></head><body><script>
+           std::string(Site::default_page_colour) + R"(; }</style></head><body><script>
 (async () => {
   const report = {};
   try {
@@ -438,7 +438,7 @@ TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutT
         ASSERT_TRUE(window) << window.error();
         auto shown =
             wait_for_colour(*window, window->width / 2, window->height / 2,
-                            *hex_colour(TestSite::default_page_colour), "site", site_timeout);
+                            *hex_colour(Site::default_page_colour), "site", site_timeout);
         ASSERT_TRUE(shown) << shown.error();
         for (const pid_t web_process : web_processes(*app)) {
             EXPECT_FALSE(below_bubblewrap(web_process, app->pid()));

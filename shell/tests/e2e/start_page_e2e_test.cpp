@@ -384,7 +384,7 @@ std::optional<StartPageView> read_start_page(const ScreenArea& screen, int centr
 // A page of the site in the default colour that reports its history length, goes back, and
 // reports once more a moment later if it is still there.
 SiteResponse page_that_goes_back() {
-    std::string body = colour_page("Test site", TestSite::default_page_colour).body;
+    std::string body = colour_page("Test site", Site::default_page_colour).body;
     const std::string script =
         "<script>\n"
         "fetch(\"/report/history-length?\" + history.length).then(() => {\n"
@@ -501,7 +501,7 @@ long position_of(const std::vector<SiteRequest>& requests, std::string_view path
     return found == requests.end() ? -1 : found - requests.begin();
 }
 
-const Rgb site_colour{0x20, 0x80, 0xc0};  // TestSite::default_page_colour
+const Rgb site_colour{0x20, 0x80, 0xc0};  // Site::default_page_colour
 
 TEST_F(StartPage, ShowsItsProgressAndLeavesForTheSiteForGood) {
     // Held answers keep the two in-between states on the screen as long as the test needs.
@@ -566,7 +566,7 @@ TEST_F(StartPage, ShowsItsProgressAndLeavesForTheSiteForGood) {
 // Escapes that are not UTF-8 in the query: the start page is answered (the query takes no part),
 // probes and moves on, as for any other address of the app-local origin.
 TEST_F(StartPage, IsAnsweredForAQueryWithEscapesThatAreNotUtf8) {
-    std::string body = colour_page("Test site", TestSite::default_page_colour).body;
+    std::string body = colour_page("Test site", Site::default_page_colour).body;
     body.insert(body.find("</body>"),
                 "<script>\n"
                 "if (!sessionStorage.getItem('went')) {\n"

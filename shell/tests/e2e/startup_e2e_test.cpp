@@ -47,7 +47,7 @@ TEST_P(StartupAtScale, OneMainWindowThatClosesPolitelyWithStatusZero) {
     // Once the start page has moved on to the site, the screenshot shows a settled window.
     auto settled =
         wait_for_colour(*window, window->width / 2, window->height / 2,
-                        *hex_colour(TestSite::default_page_colour), "main-window", site_timeout);
+                        *hex_colour(Site::default_page_colour), "main-window", site_timeout);
     EXPECT_TRUE(settled) << settled.error();
 
     const auto windows = x().top_level_windows();
@@ -398,7 +398,7 @@ TEST_F(Startup, EveryLogRecordIsTheSameOnStandardOutputAndInTheLogFile) {
 TEST_F(Startup, CookieSetInOneRunIsSentBackInTheNext) {
     const std::string token = random_token();
     const std::string cookie = "tessaryn_e2e=" + token;
-    SiteResponse page = colour_page("Test site", TestSite::default_page_colour);
+    SiteResponse page = colour_page("Test site", Site::default_page_colour);
     page.headers.emplace_back("Set-Cookie",
                               cookie + "; Max-Age=86400; Path=/; Secure; SameSite=Lax");
     site().serve("/", page);

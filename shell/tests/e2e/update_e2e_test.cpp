@@ -334,7 +334,7 @@ TEST_F(UpdateCheck, StalledEndpointHoldsUpNeitherTheWindowNorTheStartPageNorTheC
     auto visit = site().wait_for_request(request_to(test_hosts().site_app_host, "/"), site_timeout);
     ASSERT_TRUE(visit) << visit.error() << "\nthe start page did not move on to the site";
     // The site's page is on the screen: the middle of the window shows its colour.
-    const auto site_colour = hex_colour(TestSite::default_page_colour);
+    const auto site_colour = hex_colour(Site::default_page_colour);
     ASSERT_TRUE(site_colour);
     auto shown = wait_for_colour(*window, window->width / 2, window->height / 2, *site_colour,
                                  "site-page", site_timeout);

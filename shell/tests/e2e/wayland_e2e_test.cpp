@@ -20,7 +20,7 @@
 namespace tessaryn::e2e {
 namespace {
 
-constexpr Rgb site_colour{0x20, 0x80, 0xc0};   // TestSite::default_page_colour
+constexpr Rgb site_colour{0x20, 0x80, 0xc0};   // Site::default_page_colour
 constexpr Rgb brand_purple{0x5d, 0x00, 0xff};  // the start page's retry button
 
 // The button's centre lies this far below the centre of the window on the start page.
@@ -37,7 +37,7 @@ SiteResponse page_that_reports_its_size() {
             "text/html; charset=utf-8",
             "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Game</title>"
             "<style>html,body{margin:0;height:100%;background:" +
-                std::string(TestSite::default_page_colour) +
+                std::string(Site::default_page_colour) +
                 "}</style></head><body><script>\n"
                 "fetch('/report/size?' + innerWidth + 'x' + innerHeight + '@' + "
                 "devicePixelRatio);\n"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "test_site.h"
+#include "stand_in.h"
 
 namespace tessaryn::e2e {
 
@@ -54,7 +54,7 @@ std::string query_value(std::string_view target, std::string_view name);
 // again.
 class PageDriver {
   public:
-    explicit PageDriver(TestSite& site) : m_state(std::make_shared<State>()) {
+    explicit PageDriver(Site& site) : m_state(std::make_shared<State>()) {
         // The state outlives this object while the site may still call the handler.
         site.serve("/next", [state = m_state](const SiteRequest& request) {
             return state->answer(

@@ -114,7 +114,7 @@ void TessarynTest::SetUp() {
     ASSERT_NE(mkdtemp(runtime_template), nullptr);
     m_runtime_directory = runtime_template;
 
-    m_site = std::make_unique<TestSite>(entered->tls);
+    m_site = std::make_unique<Site>(entered->tls);
     const auto started = m_site->start();
     ASSERT_TRUE(started) << started.error();
 

@@ -25,7 +25,7 @@
 
 #include "process.h"
 #include "screenshot.h"
-#include "test_site.h"
+#include "stand_in.h"
 #include "virtual_display.h"
 #include "weston.h"
 #include "world.h"
@@ -85,7 +85,7 @@ class TessarynTest : public ::testing::Test {
     std::filesystem::path data_directory() const;
     std::filesystem::path log_path() const;
 
-    TestSite& site() { return *m_site; }
+    Site& site() { return *m_site; }
     DisplaySystem display_system() const { return m_system; }
     // The private X display (DISPLAY value) and a connection to it. On the Wayland lane it holds
     // only the compositor's window, and the program is not told of it.
@@ -184,7 +184,7 @@ class TessarynTest : public ::testing::Test {
     int m_output_scale;
     std::filesystem::path m_artifacts;
     std::filesystem::path m_runtime_directory;
-    std::unique_ptr<TestSite> m_site;
+    std::unique_ptr<Site> m_site;
     std::optional<VirtualDisplay> m_display;
     std::optional<XConnection> m_x;
     std::optional<Weston> m_compositor;

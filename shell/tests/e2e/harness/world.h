@@ -1,17 +1,17 @@
-// The hermetic world of one end-to-end test program: a private network and mount namespace in
-// which the service's host names resolve to the loopback interface and a certificate authority
-// made for this run is trusted. The machine's own files and network are never touched: the
-// mounts and addresses vanish with the namespace.
+// The hermetic world of one end-to-end test program: the service's stand-in world (a private
+// network and mount namespace, stand_in/world.h) with the test hosts, and a private directory
+// for the X servers' sockets. The machine's own files and network are never touched.
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tls.h"
+#include "stand_in/world.h"
 
 namespace tessaryn::e2e {
+
+using stand_in::World;
 
 // Host names that resolve to 127.0.0.1 inside the world. The site's names follow the
 // deployment settings the program was built with.
@@ -27,14 +27,9 @@ struct TestHosts {
 
 const TestHosts& test_hosts();
 
-struct World {
-    std::filesystem::path directory;  // holds the files mounted into the namespace
-    TlsFiles tls;
-};
-
 // Makes this process (and everything it starts later) enter its own world. Must run in main()
-// before any thread exists: unshare() refuses to move a multi-threaded process into a new mount
-// namespace. The answer is kept; `world()` returns it.
+// before any thread exists. Only root may: the tests need the same rights as CI, which runs them
+// as root. The answer is kept; `world()` returns it.
 const std::expected<World, std::string>& enter_private_world();
 
 // The world entered by main(), or why there is none (the tests then skip with that reason).

@@ -1,4 +1,4 @@
-#include "test_site.h"
+#include "stand_in/site.h"
 
 #include <httplib.h>
 
@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 
-namespace tessaryn::e2e {
+namespace tessaryn::stand_in {
 
 namespace {
 
@@ -53,7 +53,7 @@ SiteResponse not_found() {
 
 }  // namespace
 
-struct TestSite::Listener {
+struct Site::Listener {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
 };
@@ -108,17 +108,17 @@ SiteResponse colour_page(std::string_view title, std::string_view css_colour) {
     return {200, "text/html; charset=utf-8", std::move(body), {}};
 }
 
-TestSite::TestSite(TlsFiles tls) : m_tls(std::move(tls)) {
+Site::Site(TlsFiles tls) : m_tls(std::move(tls)) {
     serve("/", colour_page("Test site", default_page_colour));
     serve("/api/ping", SiteResponse{200, "text/plain; charset=utf-8", "ok", {}});
     serve(update_endpoint_path(), SiteResponse{204, "", "", {}});
 }
 
-TestSite::~TestSite() {
+Site::~Site() {
     stop();
 }
 
-std::expected<void, std::string> TestSite::start() {
+std::expected<void, std::string> Site::start() {
     if (running()) {
         return {};
     }
@@ -133,11 +133,11 @@ std::expected<void, std::string> TestSite::start() {
     return {};
 }
 
-std::expected<void, std::string> TestSite::add_https_port(int port) {
+std::expected<void, std::string> Site::add_https_port(int port) {
     return listen("https", port);
 }
 
-std::expected<void, std::string> TestSite::listen(const std::string& scheme, int port) {
+std::expected<void, std::string> Site::listen(const std::string& scheme, int port) {
     auto listener = std::make_unique<Listener>();
     if (scheme == "https") {
         listener->server = std::make_unique<httplib::SSLServer>(m_tls.site_certificate.c_str(),
@@ -147,13 +147,18 @@ std::expected<void, std::string> TestSite::listen(const std::string& scheme, int
     }
     httplib::Server& server = *listener->server;
     if (!server.is_valid()) {
-        return std::unexpected("the " + scheme + " test server cannot load its certificate");
+        return std::unexpected("the " + scheme + " site cannot load its certificate");
     }
     // Idle keep-alive connections hold stop() up for this long.
     server.set_keep_alive_timeout(1);
     const auto handle = [this, scheme](const httplib::Request& request,
                                        httplib::Response& response) {
-        respond(answer(recorded(request, scheme)), response);
+        SiteRequest made = recorded(request, scheme);
+        const SiteResponse given = answer(made);
+        if (m_observer) {
+            m_observer(made, given);
+        }
+        respond(given, response);
     };
     const std::string any_path = ".*";
     server.Get(any_path, handle);
@@ -163,7 +168,7 @@ std::expected<void, std::string> TestSite::listen(const std::string& scheme, int
     server.Delete(any_path, handle);
     server.Options(any_path, handle);
     if (!server.bind_to_port("127.0.0.1", port)) {
-        return std::unexpected("the test site cannot listen on 127.0.0.1:" + std::to_string(port));
+        return std::unexpected("the site cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     listener->thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() is a no-op on a server that has not begun to listen; wait until it has.
@@ -175,7 +180,7 @@ std::expected<void, std::string> TestSite::listen(const std::string& scheme, int
     return {};
 }
 
-void TestSite::stop() {
+void Site::stop() {
     std::vector<std::unique_ptr<Listener>> listeners;
     {
         std::lock_guard lock(m_mutex);
@@ -191,27 +196,27 @@ void TestSite::stop() {
     m_stopping = false;
 }
 
-bool TestSite::running() const {
+bool Site::running() const {
     std::lock_guard lock(m_mutex);
     return !m_listeners.empty();
 }
 
-void TestSite::serve(std::string path, SiteResponse response) {
+void Site::serve(std::string path, SiteResponse response) {
     serve(std::move(path),
           [response = std::move(response)](const SiteRequest&) { return response; });
 }
 
-void TestSite::serve(std::string path, SiteHandler handler) {
+void Site::serve(std::string path, SiteHandler handler) {
     std::lock_guard lock(m_mutex);
     m_routes.insert_or_assign(std::move(path), std::move(handler));
 }
 
-void TestSite::stall(std::string path) {
+void Site::stall(std::string path) {
     std::lock_guard lock(m_mutex);
     m_stalled.insert(std::move(path));
 }
 
-void TestSite::release(const std::string& path) {
+void Site::release(const std::string& path) {
     {
         std::lock_guard lock(m_mutex);
         if (const auto found = m_stalled.find(path); found != m_stalled.end()) {
@@ -221,7 +226,11 @@ void TestSite::release(const std::string& path) {
     m_changed.notify_all();
 }
 
-SiteResponse TestSite::answer(SiteRequest request) {
+void Site::observe(SiteObserver observer) {
+    m_observer = std::move(observer);
+}
+
+SiteResponse Site::answer(SiteRequest request) {
     SiteHandler handler;
     {
         std::unique_lock lock(m_mutex);
@@ -239,12 +248,12 @@ SiteResponse TestSite::answer(SiteRequest request) {
     return handler ? handler(request) : not_found();
 }
 
-std::vector<SiteRequest> TestSite::requests() const {
+std::vector<SiteRequest> Site::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
 }
 
-std::vector<SiteRequest> TestSite::requests_matching(const RequestMatcher& matches) const {
+std::vector<SiteRequest> Site::requests_matching(const RequestMatcher& matches) const {
     std::vector<SiteRequest> found;
     for (const SiteRequest& request : requests()) {
         if (matches(request)) {
@@ -254,7 +263,7 @@ std::vector<SiteRequest> TestSite::requests_matching(const RequestMatcher& match
     return found;
 }
 
-std::expected<SiteRequest, std::string> TestSite::wait_for_request(
+std::expected<SiteRequest, std::string> Site::wait_for_request(
     const RequestMatcher& matches, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
     std::size_t checked = 0;
@@ -283,9 +292,9 @@ std::expected<SiteRequest, std::string> TestSite::wait_for_request(
     return std::unexpected(message);
 }
 
-void TestSite::forget_requests() {
+void Site::forget_requests() {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
 }
 
-}  // namespace tessaryn::e2e
+}  // namespace tessaryn::stand_in

@@ -1,4 +1,5 @@
-// A certificate authority made for one test run, and the test site's certificate signed by it.
+// A certificate authority made for one run of the service's stand-in, and the site's certificate
+// signed by it. Nothing outside the run's private world ever trusts it.
 #pragma once
 
 #include <expected>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaryn::e2e {
+namespace tessaryn::stand_in {
 
 struct TlsFiles {
     std::filesystem::path authority_certificate;  // PEM; goes into the trusted bundle
@@ -16,7 +17,7 @@ struct TlsFiles {
 
 // Writes a fresh authority and a server certificate with the given DNS names (and the address
 // 127.0.0.1) as subject alternative names into `directory`.
-std::expected<TlsFiles, std::string> make_test_authority(
-    const std::filesystem::path& directory, const std::vector<std::string>& host_names);
+std::expected<TlsFiles, std::string> make_run_authority(const std::filesystem::path& directory,
+                                                        const std::vector<std::string>& host_names);
 
-}  // namespace tessaryn::e2e
+}  // namespace tessaryn::stand_in

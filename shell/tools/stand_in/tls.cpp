@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace tessaryn::e2e {
+namespace tessaryn::stand_in {
 
 namespace {
 
@@ -68,7 +68,8 @@ std::expected<CertificatePtr, std::string> make_certificate(EVP_PKEY* key,
     X509_set_pubkey(certificate.get(), key);
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Tessaryn e2e"), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>("Tessaryn stand-in"), -1, -1,
+                               0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
                                0);
@@ -93,13 +94,13 @@ std::string subject_alternative_names(const std::vector<std::string>& host_names
 
 }  // namespace
 
-std::expected<TlsFiles, std::string> make_test_authority(
+std::expected<TlsFiles, std::string> make_run_authority(
     const std::filesystem::path& directory, const std::vector<std::string>& host_names) {
     auto authority_key = make_key();
     if (!authority_key) {
         return std::unexpected(authority_key.error());
     }
-    auto authority = make_certificate(authority_key->get(), "Tessaryn e2e test authority");
+    auto authority = make_certificate(authority_key->get(), "Tessaryn stand-in authority");
     if (!authority) {
         return std::unexpected(authority.error());
     }
@@ -111,7 +112,7 @@ std::expected<TlsFiles, std::string> make_test_authority(
         add_extension(ca, ca, NID_subject_key_identifier, "hash") &&
         X509_sign(ca, authority_key->get(), EVP_sha256()) > 0;
     if (!authority_ready) {
-        return std::unexpected(openssl_error("cannot sign the test authority"));
+        return std::unexpected(openssl_error("cannot sign the run's authority"));
     }
 
     auto site_key = make_key();
@@ -134,11 +135,10 @@ std::expected<TlsFiles, std::string> make_test_authority(
         add_extension(leaf, ca, NID_subject_alt_name, subject_alternative_names(host_names)) &&
         X509_sign(leaf, authority_key->get(), EVP_sha256()) > 0;
     if (!site_ready) {
-        return std::unexpected(openssl_error("cannot sign the test site's certificate"));
+        return std::unexpected(openssl_error("cannot sign the site's certificate"));
     }
 
-    TlsFiles files{directory / "test-authority.pem", directory / "site.pem",
-                   directory / "site-key.pem"};
+    TlsFiles files{directory / "authority.pem", directory / "site.pem", directory / "site-key.pem"};
     if (auto written = write_pem(files.authority_certificate,
                                  [ca](BIO* out) { return PEM_write_bio_X509(out, ca); });
         !written) {
@@ -161,4 +161,4 @@ std::expected<TlsFiles, std::string> make_test_authority(
     return files;
 }
 
-}  // namespace tessaryn::e2e
+}  // namespace tessaryn::stand_in

@@ -1,6 +1,6 @@
 // The local stand-in for the web service: an HTTPS server on 127.0.0.1:443 (and plain HTTP on
-// port 80) answering for every test host, with answers set per test and a record of every
-// request it receives.
+// port 80) answering for every host of its private world (world.h), with answers set by its
+// user (an end-to-end test, the demo) and a record of every request it receives.
 #pragma once
 
 #include <chrono>
@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "tls.h"
+#include "stand_in/tls.h"
 
-namespace tessaryn::e2e {
+namespace tessaryn::stand_in {
 
 struct SiteRequest {
     std::string scheme;  // "https" or "http"
@@ -50,6 +50,8 @@ struct SiteResponse {
 };
 
 using SiteHandler = std::function<SiteResponse(const SiteRequest&)>;
+// Told of every answer the site gives, on the thread that served the request.
+using SiteObserver = std::function<void(const SiteRequest&, const SiteResponse&)>;
 using RequestMatcher = std::function<bool(const SiteRequest&)>;
 
 // Matches a request by host name (without port), path and method.
@@ -61,15 +63,15 @@ std::string update_endpoint_path();
 // A small page in one flat colour, so that screenshots show whether it was loaded.
 SiteResponse colour_page(std::string_view title, std::string_view css_colour);
 
-class TestSite {
+class Site {
   public:
     // Background of the default page "/": #2080c0.
     static constexpr std::string_view default_page_colour = "#2080c0";
 
-    explicit TestSite(TlsFiles tls);
-    ~TestSite();
-    TestSite(const TestSite&) = delete;
-    TestSite& operator=(const TestSite&) = delete;
+    explicit Site(TlsFiles tls);
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
 
     // Starts listening with the routes set so far. The defaults: "/" a page in
     // default_page_colour, "/api/ping" 200 "ok", the update endpoint 204; any other path 404.
@@ -86,6 +88,8 @@ class TestSite {
     // Requests for the path wait, unanswered, until the path is released or the site stops.
     void stall(std::string path);
     void release(const std::string& path);
+    // Set before start(): `observer` hears of each answer once it is decided.
+    void observe(SiteObserver observer);
 
     std::vector<SiteRequest> requests() const;
     std::vector<SiteRequest> requests_matching(const RequestMatcher& matches) const;
@@ -104,9 +108,10 @@ class TestSite {
     mutable std::condition_variable m_changed;
     std::map<std::string, SiteHandler, std::less<>> m_routes;
     std::set<std::string, std::less<>> m_stalled;
+    SiteObserver m_observer;
     std::vector<SiteRequest> m_requests;
     bool m_stopping = false;
     std::vector<std::unique_ptr<Listener>> m_listeners;
 };
 
-}  // namespace tessaryn::e2e
+}  // namespace tessaryn::stand_in
