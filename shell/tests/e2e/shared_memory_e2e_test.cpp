@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "config/config.h"
 #include "harness/tessaryn_test.h"
