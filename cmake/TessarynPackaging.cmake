@@ -55,6 +55,12 @@ configure_file("${_tessaryn_pkg_src}/desktop.in"
                "${_tessaryn_pkg_dir}/${TESSARYN_IDENTIFIER}.desktop" @ONLY)
 configure_file("${_tessaryn_pkg_src}/metainfo.xml.in"
                "${_tessaryn_pkg_dir}/${TESSARYN_IDENTIFIER}.metainfo.xml" @ONLY)
+# The manual says whether this build gives the pages shared memory.
+if(TESSARYN_SHARED_MEMORY)
+    set(TESSARYN_SHARED_MEMORY_STATE "on")
+else()
+    set(TESSARYN_SHARED_MEMORY_STATE "off")
+endif()
 configure_file("${_tessaryn_pkg_src}/tessaryn.6.in" "${_tessaryn_pkg_dir}/tessaryn.6" @ONLY)
 configure_file("${_tessaryn_pkg_src}/copyright.in" "${_tessaryn_pkg_dir}/copyright" @ONLY)
 configure_file("${_tessaryn_pkg_src}/changelog.in" "${_tessaryn_pkg_dir}/changelog" @ONLY)

@@ -9,6 +9,10 @@ set(TESSARYN_UPDATE_PUBKEY
     CACHE STRING "Minisign public key of update packages (Base64 of the key file, 152 characters)")
 set(TESSARYN_BUNDLE_TYPE "appimage" CACHE STRING "Installer kind recorded in the executable")
 set_property(CACHE TESSARYN_BUNDLE_TYPE PROPERTY STRINGS appimage deb rpm none)
+# Off by default: on, every page of the service gets SharedArrayBuffer, isolated or not (see
+# docs/operators.md, "Threaded WebAssembly").
+set(TESSARYN_SHARED_MEMORY OFF CACHE BOOL
+    "Give the web engine's processes shared memory (SharedArrayBuffer), for threaded WebAssembly")
 
 # The rules live in their own file so that tests can run them in script mode (cmake -P).
 include("${CMAKE_CURRENT_LIST_DIR}/TessarynValidateSettings.cmake")

@@ -1,7 +1,7 @@
 # Checks the deployment settings; a bad value stops with a message naming the variable.
 # Included by TessarynSettings.cmake, and runnable alone:
 #   cmake -DTESSARYN_SITE_APP_HOST=... -DTESSARYN_SITE_DOMAIN=... -DTESSARYN_UPDATE_PUBKEY=...
-#         -DTESSARYN_BUNDLE_TYPE=... -P TessarynValidateSettings.cmake
+#         -DTESSARYN_BUNDLE_TYPE=... -DTESSARYN_SHARED_MEMORY=... -P TessarynValidateSettings.cmake
 
 function(tessaryn_check_host variable)
     set(value "${${variable}}")
@@ -52,4 +52,11 @@ endif()
 if(NOT TESSARYN_BUNDLE_TYPE MATCHES "^(appimage|deb|rpm|none)$")
     message(FATAL_ERROR
         "TESSARYN_BUNDLE_TYPE: '${TESSARYN_BUNDLE_TYPE}' must be appimage, deb, rpm or none")
+endif()
+
+# Any other text would count as false for CMake without a word, a mistyped ON included.
+string(TOUPPER "${TESSARYN_SHARED_MEMORY}" _shared_memory)
+if(NOT _shared_memory MATCHES "^(ON|OFF|TRUE|FALSE|YES|NO|1|0)$")
+    message(FATAL_ERROR
+        "TESSARYN_SHARED_MEMORY: '${TESSARYN_SHARED_MEMORY}' must be ON or OFF")
 endif()

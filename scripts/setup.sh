@@ -11,6 +11,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth x11-utils imagemagick xdotool util-linux
+  # the threaded WebAssembly module of the end-to-end tests, built from its text form
+  wabt
   # the end-to-end tests' Wayland lane: a private compositor and its screenshooter
   weston
   # a window manager, for the end-to-end test of full screen (bare Xvfb has none to grant it)

@@ -10,6 +10,7 @@
 #include <glib.h>
 
 #include "config/config.h"
+#include "runtime/engine_switches.h"
 #include "runtime/xdg.h"
 
 namespace tessaryn {
@@ -57,6 +58,24 @@ std::expected<void, std::string> apply_engine_cache_home() {
                                directory->string() + "\": " + std::strerror(errno));
     }
     return {};
+}
+
+std::expected<void, std::string> apply_shared_memory(SharedMemory shared_memory) {
+    if (shared_memory == SharedMemory::Off) {
+        return {};
+    }
+    // Kept before it changes, for the programs started for the player.
+    runtime::received_shared_memory_switch();
+    const std::string name(runtime::shared_memory_switch_variable);
+    if (setenv(name.c_str(), "1", 1) != 0) {
+        return std::unexpected("failed to set environment variable " + name +
+                               " to \"1\": " + std::strerror(errno));
+    }
+    return {};
+}
+
+std::string shared_memory_record() {
+    return "paylaşılan bellek açık: " + std::string(runtime::shared_memory_switch_variable) + "=1";
 }
 
 }  // namespace tessaryn

@@ -13,6 +13,7 @@
 
 #include "assets/window_icon.h"
 #include "lib/main_window.h"
+#include "lib/process_entry.h"
 #include "lib/program_log.h"
 #include "lib/start_recovery.h"
 #include "lib/web_sandbox.h"
@@ -70,17 +71,21 @@ bool sandbox_web_process(WebSandboxCheck& sandbox) {
 
 }  // namespace
 
-void run() {
+void run(SharedMemory shared_memory) {
     // 1. The sandbox's trial run starts first, so that it overlaps the toolkit's start-up; a
     //    marker left by a start that ended before its first page rules the sandbox out.
     const StartMarker marker(start_marker_path());
     auto sandbox = std::make_shared<WebSandboxCheck>(WebSandboxCheck::begin(
         std::getenv(std::string(web_sandbox_variable).c_str()), marker.present()));
 
-    // 2. The log, so that every record from here on is kept, and then a record for a fatal
-    //    message of the toolkit or the engine, before it ends the program.
+    // 2. The log, so that every record from here on is kept (with shared memory on, the first
+    //    one says so), and then a record for a fatal message of the toolkit or the engine, before
+    //    it ends the program.
     if (auto installed = install_program_log(); !installed) {
         fail_start("Tessaryn başlatılamadı: ", installed.error());
+    }
+    if (shared_memory == SharedMemory::On) {
+        logging::write(logging::Level::Info, logging::program_target, shared_memory_record());
     }
     auto start_state = std::make_shared<StartState>();
     watch_fatal_messages(start_state, marker);

@@ -1,6 +1,7 @@
 // Assembles the window shell, registers the extension modules and runs the event loop.
 #pragma once
 
+#include "lib/process_entry.h"
 #include "runtime/app.h"
 
 namespace tessaryn {
@@ -9,7 +10,8 @@ namespace tessaryn {
 using runtime::start_failed_status;
 
 // Does not return: the process ends from the event loop with status 0, or with
-// start_failed_status when start-up fails.
-[[noreturn]] void run();
+// start_failed_status when start-up fails. `shared_memory` says whether the entry gave the
+// engine's processes shared memory (apply_shared_memory), which the log then records.
+[[noreturn]] void run(SharedMemory shared_memory);
 
 }  // namespace tessaryn

@@ -15,6 +15,7 @@
 
 #include "base/ascii.h"
 #include "base/glib_ptr.h"
+#include "runtime/engine_switches.h"
 #include "runtime/xdg.h"
 
 extern char** environ;
@@ -229,16 +230,24 @@ std::vector<Launcher> launchers_for(std::string_view url, HostKind host) {
 }
 
 std::vector<std::string> received_environment() {
-    const std::string name(runtime::engine_cache_home_variable);
-    const std::string prefix = name + "=";
+    // The variables the program sets for the web engine's processes, and what it received.
+    const std::pair<std::string_view, const std::optional<std::string>&> set_for_engine[] = {
+        {runtime::engine_cache_home_variable, runtime::received_cache_home()},
+        {runtime::shared_memory_switch_variable, runtime::received_shared_memory_switch()},
+    };
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (!std::string_view(*entry).starts_with(prefix)) {
-            entries.emplace_back(*entry);
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (std::ranges::none_of(set_for_engine,
+                                 [&](const auto& variable) { return variable.first == name; })) {
+            entries.emplace_back(text);
         }
     }
-    if (const std::optional<std::string>& received = runtime::received_cache_home()) {
-        entries.push_back(prefix + *received);
+    for (const auto& [name, received] : set_for_engine) {
+        if (received) {
+            entries.push_back(std::string(name) + "=" + *received);
+        }
     }
     return entries;
 }

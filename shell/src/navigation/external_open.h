@@ -48,8 +48,9 @@ std::vector<Launcher> launchers_for(std::string_view url, HostKind host);
 std::expected<void, std::error_code> start_detached(const Launcher& launcher);
 
 // The environment the program received ("NAME=value" entries, as execve takes them). The program
-// points the web engine's cache home at its own directory (runtime/xdg.h); a program it starts for
-// the player, or in its own place, gets the value back.
+// points the web engine's cache home at its own directory (runtime/xdg.h) and may set the engine's
+// shared memory switch (runtime/engine_switches.h); a program it starts for the player, or in its
+// own place, gets their values back as they came.
 std::vector<std::string> received_environment();
 
 // Starts the first launcher of `launchers_for(url, host)` that can be started; when none can,

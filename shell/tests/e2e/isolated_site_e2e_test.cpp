@@ -1,10 +1,8 @@
 // A site served cross-origin isolated (Cross-Origin-Opener-Policy: same-origin with
 // Cross-Origin-Embedder-Policy: require-corp), as every game built on threaded WebAssembly is.
 // The engine moves such a page into a web process of its own on the way from the start page; the
-// page must still be drawn whole in every launch. Shared memory between threads, and with it the
-// high-resolution timers it makes, is never given to a page that is not isolated.
-#include <nlohmann/json.hpp>
-
+// page must still be drawn whole in every launch. What such a page gets of shared memory between
+// threads is shared_memory_e2e_test's.
 #include <string>
 #include <thread>
 
@@ -85,66 +83,12 @@ bool whole(const Coverage& seen) {
     return seen.black == 0 && seen.background * 2 >= seen.points;
 }
 
-// What a script sees of shared memory: whether the engine calls it cross-origin isolated, whether
-// SharedArrayBuffer exists, and whether a shared WebAssembly memory can be made and handed to
-// another thread (a message port serialises as a worker's postMessage does).
-constexpr std::string_view shared_memory_probe = R"js(
-function sharedMemoryReport(context) {
-  var report = { context: context, crossOriginIsolated: self.crossOriginIsolated === true,
-                 sharedArrayBuffer: typeof SharedArrayBuffer };
-  try {
-    var memory = new WebAssembly.Memory({ initial: 1, maximum: 1, shared: true });
-    try {
-      new MessageChannel().port1.postMessage(memory.buffer);
-      report.sharedMemory = 'handed to another thread';
-    } catch (e) { report.sharedMemory = 'made, not handed on: ' + e.name; }
-  } catch (e) { report.sharedMemory = 'not made: ' + e.name; }
-  return report;
-}
-)js";
-
-// A page of the site at `directory` with a dedicated worker and a frame of its own, all three
-// served with the page's headers (an isolated page requires them of its frame). The worker and
-// the frame send their reports to the page, which posts the three together and goes on to
-// `next`, if any.
-void serve_shared_memory_pages(Site& site, const std::string& directory, bool isolated,
-                               const std::string& next) {
-    const Headers headers = isolated ? isolation_headers : Headers{};
-    site.serve(directory + "probe.js",
-               SiteResponse{200, "text/javascript", std::string(shared_memory_probe), headers});
-    site.serve(
-        directory + "worker.js",
-        SiteResponse{200, "text/javascript",
-                     "importScripts('probe.js'); postMessage(sharedMemoryReport('worker'));\n",
-                     headers});
-    site.serve(directory + "frame",
-               html_page("<!DOCTYPE html>\n<script src=\"probe.js\"></script><script>"
-                         "parent.postMessage(sharedMemoryReport('frame'), '*');</script>\n",
-                         isolated));
-    std::string page = "<!DOCTYPE html>\n<title>Threads</title><script src=\"probe.js\"></script>";
-    page += "<script>var next = " + nlohmann::json(next).dump() + ";\n";
-    page += R"js(var reports = [sharedMemoryReport('page')];
-function add(report) {
-  reports.push(report);
-  if (reports.length === 3) {
-    fetch('/report/shared-memory', { method: 'POST', body: JSON.stringify(reports) }).then(
-      function () { if (next !== '') { location.replace(next); } });
-  }
-}
-addEventListener('message', function (event) { add(event.data); });
-new Worker('worker.js').onmessage = function (event) { add(event.data); };
-</script><iframe src="frame"></iframe>
-)js";
-    site.serve(directory, html_page(std::move(page), isolated));
-}
-
 class IsolatedSite : public TessarynTest {
   protected:
     void SetUp() override {
         TessarynTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure()) {
             site().serve("/report", SiteResponse{204, "", "", {}});
-            site().serve("/report/shared-memory", SiteResponse{204, "", "", {}});
         }
     }
 
@@ -187,42 +131,6 @@ TEST_F(IsolatedSite, IsDrawnWholeInEveryLaunchLikeASiteWithoutIsolation) {
     }
     site().serve("/", text_page(false));
     expect_drawn_whole_after_launch("not-isolated");
-}
-
-TEST_F(IsolatedSite, SharedMemoryReachesNoPageWorkerOrFrameThatIsNotIsolated) {
-    // A page without isolation, then an isolated page of the same site, as a link would open it.
-    serve_shared_memory_pages(site(), "/", false, "/isolated/");
-    serve_shared_memory_pages(site(), "/isolated/", true, "");
-    auto app = start_tessaryn();
-    ASSERT_TRUE(app) << app.error();
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
-    const RequestMatcher is_report = [](const SiteRequest& request) {
-        return request.method == "POST" && request.path == "/report/shared-memory";
-    };
-    const auto deadline = std::chrono::steady_clock::now() + site_timeout;
-    while (site().requests_matching(is_report).size() < 2 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-    }
-    const std::vector<SiteRequest> posted = site().requests_matching(is_report);
-    ASSERT_EQ(posted.size(), 2u) << "each page posts its page's, worker's and frame's reports";
-
-    for (std::size_t page = 0; page < posted.size(); ++page) {
-        const bool isolated = page == 1;
-        const auto reports = nlohmann::json::parse(posted[page].body, nullptr, false);
-        ASSERT_TRUE(reports.is_array() && reports.size() == 3) << posted[page].body;
-        for (const auto& report : reports) {
-            SCOPED_TRACE((isolated ? "isolated " : "not isolated ") + report.dump());
-            // The headers took effect where they were sent, and only there.
-            EXPECT_EQ(report["crossOriginIsolated"], isolated);
-            if (!isolated) {
-                EXPECT_EQ(report["sharedArrayBuffer"], "undefined");
-                EXPECT_NE(report["sharedMemory"], "handed to another thread");
-            }
-        }
-    }
-    close_and_expect_clean_exit(*window, *app);
 }
 
 }  // namespace

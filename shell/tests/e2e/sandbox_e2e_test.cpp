@@ -31,17 +31,6 @@ constexpr std::string_view without_sandbox = "web süreci korumalı alan olmadan
 constexpr std::string_view namespace_refusal = "bwrap: No permissions to create a new namespace";
 constexpr std::string_view seccomp_refusal = "bwrap: prctl(PR_SET_SECCOMP): Invalid argument";
 
-// True when some ancestor of `pid` below `top` is a bubblewrap process.
-bool below_bubblewrap(pid_t pid, pid_t top) {
-    for (auto parent = parent_of(pid); parent && *parent > 1 && *parent != top;
-         parent = parent_of(*parent)) {
-        if (command_name(*parent) == "bwrap") {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The records of a log text at `level` ("WARN", "ERROR"), each from its message on.
 std::vector<std::string> messages_at(std::string_view level, std::string_view log) {
     std::vector<std::string> found;

@@ -314,6 +314,16 @@ long resident_kib(pid_t pid) {
     return -1;
 }
 
+bool below_bubblewrap(pid_t pid, pid_t top) {
+    for (auto parent = parent_of(pid); parent && *parent > 1 && *parent != top;
+         parent = parent_of(*parent)) {
+        if (command_name(*parent) == "bwrap") {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string command_name(pid_t pid) {
     std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
     if (!name.empty() && name.back() == '\n') {

@@ -96,6 +96,9 @@ std::vector<pid_t> descendants(pid_t ancestor);
 std::string command_name(pid_t pid);
 // The parent of a live process, from /proc/<pid>/stat.
 std::optional<pid_t> parent_of(pid_t pid);
+// True when some ancestor of `pid` below `top` is a bubblewrap process: a web process that the
+// engine started in its sandbox.
+bool below_bubblewrap(pid_t pid, pid_t top);
 // VmRSS of a process in KiB, or -1 when it cannot be read.
 long resident_kib(pid_t pid);
 // The environment a process was started with, from /proc/<pid>/environ.

@@ -183,9 +183,14 @@ std::expected<Process, std::string> TessarynTest::start_tessaryn() {
 }
 
 std::expected<Process, std::string> TessarynTest::start_tessaryn(const Environment& environment) {
+    return start_program(tessaryn_binary(), environment);
+}
+
+std::expected<Process, std::string> TessarynTest::start_program(const std::filesystem::path& binary,
+                                                                const Environment& environment) {
     ++m_runs;
     const std::string run = "run-" + std::to_string(m_runs);
-    return Process::spawn({{tessaryn_binary().string()},
+    return Process::spawn({{binary.string()},
                            environment,
                            m_artifacts / (run + ".stdout"),
                            m_artifacts / (run + ".stderr")});

@@ -102,6 +102,9 @@ class TessarynTest : public ::testing::Test {
     Environment page_hook_environment(const std::filesystem::path& script);
     std::expected<Process, std::string> start_tessaryn();
     std::expected<Process, std::string> start_tessaryn(const Environment& environment);
+    // The same with another build of the program.
+    std::expected<Process, std::string> start_program(const std::filesystem::path& binary,
+                                                      const Environment& environment);
 
     // The top-level windows on the display, with their inner areas (on the Wayland lane: below
     // the title bar that GTK draws itself, so only windows that have been drawn are listed).

@@ -8,7 +8,9 @@
 
 #include "config/config.h"
 #include "navigation/external_open.h"
+#include "runtime/engine_switches.h"
 #include "runtime/xdg.h"
+#include "support/scoped_environment.h"
 
 namespace tessaryn {
 namespace {
@@ -78,6 +80,55 @@ TEST(EngineCacheHome, IsTheProgramsCacheDirectoryWhileItsOwnDirectoriesStayAsThe
         setenv(name.c_str(), received->c_str(), 1);
     } else {
         unsetenv(name.c_str());
+    }
+}
+
+struct SharedMemoryCase {
+    const char* name;
+    SharedMemory setting;
+    const char* before;  // null: unset
+    const char* after;   // null: unset
+};
+
+TEST(SharedMemorySwitch, OnSetsOneOverWhateverItHeldAndOffLeavesItAsItCame) {
+    const std::string name(runtime::shared_memory_switch_variable);
+    const SharedMemoryCase cases[] = {
+        {"on, unset", SharedMemory::On, nullptr, "1"},
+        {"on over 0", SharedMemory::On, "0", "1"},
+        {"on over empty", SharedMemory::On, "", "1"},
+        {"on over invalid UTF-8", SharedMemory::On, "\xff", "1"},
+        {"off, unset", SharedMemory::Off, nullptr, nullptr},
+        {"off over 0", SharedMemory::Off, "0", "0"},
+        {"off over 1", SharedMemory::Off, "1", "1"},
+    };
+    test::ScopedEnvironment environment;
+    for (const auto& row : cases) {
+        environment.set_or_unset(
+            name, row.before ? std::optional<std::string>(row.before) : std::nullopt);
+        ASSERT_TRUE(apply_shared_memory(row.setting)) << row.name;
+        const char* value = std::getenv(name.c_str());
+        if (row.after == nullptr) {
+            EXPECT_EQ(value, nullptr) << row.name;
+        } else {
+            EXPECT_STREQ(value, row.after) << row.name;
+        }
+    }
+}
+
+TEST(SharedMemorySwitch, ProgramsStartedForThePlayerGetTheValueAsItCame) {
+    const std::string name(runtime::shared_memory_switch_variable);
+    test::ScopedEnvironment environment;
+    environment.set(name, "0");
+    const std::optional<std::string> received = runtime::received_shared_memory_switch();
+
+    ASSERT_TRUE(apply_shared_memory(SharedMemory::On));
+    EXPECT_STREQ(std::getenv(name.c_str()), "1");
+    const std::vector<std::string> entries = received_environment();
+    const auto switch_entries = std::ranges::count_if(
+        entries, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+    EXPECT_EQ(switch_entries, received ? 1 : 0);
+    if (received) {
+        EXPECT_NE(std::ranges::find(entries, name + "=" + *received), entries.end());
     }
 }
 
