@@ -11,6 +11,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth x11-utils imagemagick xdotool iproute2 util-linux
+  # the start page's accessibility test: a session bus, the accessibility bus and its registry,
+  # and the library a screen reader reads them with
+  dbus-daemon at-spi2-core libatspi2.0-dev
   # the end-to-end tests' Wayland lane: a private compositor and its screenshooter
   weston
   # a window manager, for the end-to-end test of full screen (bare Xvfb has none to grant it)
