@@ -486,7 +486,9 @@ class StartPage : public TessarynTest {
         std::string address;
     };
     std::expected<SessionBus, std::string> start_session_bus() {
-        const auto socket = artifacts() / "session-bus";
+        // In the runtime directory: a socket's path must stay short.
+        const std::filesystem::path socket =
+            std::filesystem::path(*session_environment().get("XDG_RUNTIME_DIR")) / "bus";
         Environment environment;
         environment.set("PATH", "/usr/bin:/bin");
         environment.set("HOME", home().string());
