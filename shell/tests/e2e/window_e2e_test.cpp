@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/driven_site_test.h"
+#include "support/print_to.h"
 
 namespace tessaryn::e2e {
 namespace {
@@ -147,6 +148,8 @@ struct ModalDialogCase {
     const char* name;
     ModalDialog dialog;
 };
+
+using test::PrintTo;
 
 class WindowWithModalDialog : public Window, public ::testing::WithParamInterface<ModalDialogCase> {
   protected:
