@@ -64,7 +64,8 @@ void restart_in_place(const std::string& program_path) {
     if (!program_path.empty()) {
         ::execve(program_path.c_str(), arguments, environment.data());
     }
-    // The file is gone (an update replaced it) or was never found: the running program's own.
+    // No file at that path any more (the package was removed), or none was found: the running
+    // program's own.
     ::execve("/proc/self/exe", arguments, environment.data());
     logging::write(logging::Level::Error, logging::program_target,
                    std::string("yeniden başlatılamadı: ") + std::strerror(errno));

@@ -660,7 +660,7 @@ TEST_F(Sandbox, EvidenceThatCannotBeRemovedNeverRulesTheSandboxOut) {
         ASSERT_NO_FATAL_FAILURE(wait_for_end_of(*app));
     }
     std::filesystem::remove(fail_switch());
-    ASSERT_TRUE(std::filesystem::exists(failure_record()));
+    EXPECT_TRUE(std::filesystem::exists(failure_record()));
 
     // The data directory read-only, its log folder still writable.
     const std::string data = data_directory().string();

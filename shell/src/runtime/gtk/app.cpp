@@ -114,9 +114,13 @@ gboolean on_ending_signal(gpointer data) {
 }
 
 // Watched on the event loop from the build on: a signal that arrives before the loop runs is
-// taken once it does.
+// taken once it does. A signal the program was started with ignored (nohup) stays ignored.
 void watch_ending_signals(const std::shared_ptr<AppState>& state) {
     for (const int signal : ending_signals) {
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+            continue;
+        }
         state->ending_signal_watches.push_back(g_unix_signal_add_full(
             G_PRIORITY_HIGH, signal, on_ending_signal, new EndingSignalWatch{state, signal},
             [](gpointer data) { delete static_cast<EndingSignalWatch*>(data); }));
