@@ -121,6 +121,18 @@ std::expected<std::unique_ptr<LogFile>, std::string> LogFile::open(std::filesyst
     std::unique_ptr<LogFile> file(new LogFile(std::move(path), limit));
     const std::lock_guard lock(file->m_mutex);
     const FileLockRelease release(file->m_fd);
+    if (auto opened = file->open_locked(); !opened) {
+        return std::unexpected(std::move(opened.error()));
+    }
+    // Opened a moment ago: should another file stand at the path already (its directory moved
+    // away meanwhile, another instance's rotation), the first record follows the path, and only
+    // the file at the path is ever rotated.
+    if (!file->holds_file_at_path_locked()) {
+        struct stat status {};
+        file->m_size =
+            ::fstat(file->m_fd.get(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+        return file;
+    }
     // Room for one more byte: a file at or over the limit is replaced before the first record.
     if (auto held = file->hold_file_for_locked(1); !held) {
         return std::unexpected(std::move(held.error()));

@@ -111,11 +111,16 @@ TEST_F(Navigation, RefusedAddressesStayOutOfTheWindow) {
     const std::string capitals = https_url(test_hosts().outside_www);
     const std::string trailing_dot = https_url(std::string(config::site_domain) + ".");
     constexpr std::string_view colour = "#3a7d44";
-    site().serve("/", driver_page("Refusals", colour,
-                                  "<iframe src=\"" + framed + "\"></iframe>\n" +
-                                      link("away", away) + link("mail", mail) + link("data", data) +
-                                      link("capitals", capitals_written) +
-                                      link("trailing-dot", trailing_dot)));
+    // The links handed out are the player's clicks (blocks 0 to 2): unasked hand-offs have a
+    // budget of their own, which the frame's two loads use.
+    const auto block = [](int row) { return "class=\"block\" " + block_style(row); };
+    site().serve("/",
+                 driver_page("Refusals", colour,
+                             "<iframe src=\"" + framed +
+                                 "\" style=\"position:absolute;left:600px;top:0\"></iframe>\n" +
+                                 link("away", away, block(0)) + link("mail", mail) +
+                                 link("data", data) + link("capitals", capitals_written, block(1)) +
+                                 link("trailing-dot", trailing_dot, block(2))));
     std::vector<std::string> expected_warnings;
     std::vector<std::vector<std::string>> expected_launches;
 
@@ -134,17 +139,22 @@ TEST_F(Navigation, RefusedAddressesStayOutOfTheWindow) {
         const char* link;
         std::string recorded;  // the address in the record
         bool handed_out;
+        int block = -1;  // the player's click on this block; -1: the page's script clicks
     };
     const Step steps[] = {
-        {"away", away, true},
+        {"away", away, true, 0},
         {"mail", mail, false},
         {"data", data, false},
-        {"capitals", capitals, true},
-        {"trailing-dot", trailing_dot, true},
+        {"capitals", capitals, true, 1},
+        {"trailing-dot", trailing_dot, true, 2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.link);
-        ASSERT_TRUE(driver().send(std::string("click ") + step.link));
+        if (step.block >= 0) {
+            ASSERT_NO_FATAL_FAILURE(click_block(step.block));
+        } else {
+            ASSERT_TRUE(driver().send(std::string("click ") + step.link));
+        }
         expected_warnings.push_back(
             warning(step.handed_out ? handed_out : not_handed_out, step.recorded));
         if (step.handed_out) {
