@@ -1,9 +1,9 @@
 #include "runtime/gtk/closing.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/glib_ptr.h"
-
 #include "runtime/gtk/view_binding.h"
 #include "runtime/gtk/web_view_window.h"
 
@@ -135,13 +135,13 @@ void on_toolkit_event(GdkEvent* event, gpointer /*data*/) {
         GtkWidget* widget = owner != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(owner)) : nullptr;
         if (widget != nullptr && GTK_IS_WINDOW(widget) &&
             modal_dialog_above(GTK_WINDOW(widget)) != nullptr) {
-            auto* request = new HeldCloseRequest{GObjectPtr<GtkWindow>::retain(GTK_WINDOW(widget))};
-            if (carry_out_close_request(request) == G_SOURCE_CONTINUE) {
-                g_timeout_add_full(
-                    G_PRIORITY_DEFAULT, close_step_interval_ms, carry_out_close_request, request,
-                    [](gpointer held) { delete static_cast<HeldCloseRequest*>(held); });
-            } else {
-                delete request;
+            auto request = std::make_unique<HeldCloseRequest>(
+                HeldCloseRequest{GObjectPtr<GtkWindow>::retain(GTK_WINDOW(widget))});
+            if (carry_out_close_request(request.get()) == G_SOURCE_CONTINUE) {
+                g_timeout_add_full(G_PRIORITY_DEFAULT, close_step_interval_ms,
+                                   carry_out_close_request, request.release(), [](gpointer held) {
+                                       delete static_cast<HeldCloseRequest*>(held);
+                                   });
             }
             return;
         }
