@@ -95,7 +95,8 @@ TEST_F(StartFailureRecordTest, AFatalSignalIsRecordedAndStillEndsTheProgram) {
     }
     EXPECT_EQ(fatal_signal_evidence(SIGSEGV), "program sinyalle sona erdi: SIGSEGV");
 
-    // Once the first page is shown the signals are no evidence any more.
+    // Once the first page is shown the signals are no evidence any more: they are handled as
+    // before (by default, or by a sanitizer's handler, which ends the program its own way).
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -106,7 +107,7 @@ TEST_F(StartFailureRecordTest, AFatalSignalIsRecordedAndStillEndsTheProgram) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the signal did not end it";
     EXPECT_FALSE(m_record.take().evidence);
 }
 
