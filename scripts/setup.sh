@@ -13,6 +13,9 @@ packages=(
   xvfb xauth x11-utils imagemagick xdotool util-linux
   # the threaded WebAssembly module of the end-to-end tests, built from its text form
   wabt
+  # the start page's accessibility test: a session bus, the accessibility bus and its registry,
+  # and the library a screen reader reads them with
+  dbus-daemon at-spi2-core libatspi2.0-dev
   # the end-to-end tests' Wayland lane: a private compositor and its screenshooter
   weston
   # a window manager, for the end-to-end test of full screen (bare Xvfb has none to grant it)

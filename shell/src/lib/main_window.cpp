@@ -126,9 +126,10 @@ std::expected<void, std::string> build_main_window(runtime::App& app, MainWindow
     options.on_message = [bridge](std::string_view text, runtime::WebView& view) {
         bridge->handle_channel_message(text, view);
     };
-    options.on_navigation = [](const runtime::NavigationTarget& target) {
-        return gezinme_karari(target);
-    };
+    options.on_navigation =
+        [budget = std::make_shared<HandOffBudget>()](const runtime::NavigationTarget& target) {
+            return gezinme_karari(target, open_in_system_browser, budget.get());
+        };
     options.on_drag = [bridge](const runtime::DragEvent& event, runtime::WebView& view) {
         bridge->report_drag(event, view);
     };

@@ -1,5 +1,6 @@
 #include "lib/navigation_decision.h"
 
+#include <chrono>
 #include <string>
 
 #include "logging/log.h"
@@ -29,7 +30,16 @@ void warn(std::string_view message, std::string_view url) {
 
 }  // namespace
 
-bool gezinme_karari(const runtime::NavigationTarget& navigation, const HandOff& hand_off) {
+std::string hand_off_burst_record(const HandOffBudget& budget, std::string_view url) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(budget.period());
+    return "tarayıcıya verme sınırı aşıldı, oyuncunun istemediği adresler " +
+           std::to_string(seconds.count()) + " saniyede en çok " +
+           std::to_string(budget.hand_offs()) +
+           " kez verilir; bu seri verilmiyor, ilki: " + logging::outside_text(url);
+}
+
+bool gezinme_karari(const runtime::NavigationTarget& navigation, const HandOff& hand_off,
+                    HandOffBudget* budget) {
     if (navigation.parsed == nullptr) {
         // Fail closed: what our parser cannot read, our predicates cannot vouch for.
         warn(not_handed_out_message, navigation.uri);
@@ -43,6 +53,17 @@ bool gezinme_karari(const runtime::NavigationTarget& navigation, const HandOff& 
     // carry the address the predicates judged.
     const std::string_view href = target.href();
     if (dis_adres_mi(target)) {
+        const HandOffVerdict verdict =
+            budget != nullptr
+                ? budget->judge(navigation.asked_by_player, HandOffBudget::Clock::now())
+                : HandOffVerdict::HandOff;
+        if (verdict == HandOffVerdict::RefuseAndTell) {
+            logging::write(logging::Level::Warn, logging::program_target,
+                           hand_off_burst_record(*budget, href));
+        }
+        if (verdict != HandOffVerdict::HandOff) {
+            return false;
+        }
         warn(handed_out_message, href);
         // A desktop without a usable launcher is nothing to report: the record above says it all.
         [[maybe_unused]] auto handed = hand_off(href);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "lib/start_recovery.h"
 #include "lib/web_sandbox.h"
 #include "logging/log.h"
+#include "logging/outside_text.h"
 #include "modules/modules.h"
 #include "runtime/app.h"
 #include "update/update_helper.h"
@@ -57,10 +59,15 @@ void warn(std::string_view message, std::string_view value) {
 }
 
 // Awaits the sandbox check (its probe has run alongside the toolkit's start-up) and says so
-// when the web process has to start without the sandbox.
-bool sandbox_web_process(WebSandboxCheck& sandbox) {
+// when the web process has to start without the sandbox, or when an earlier start's evidence
+// against it had to be set aside.
+bool sandbox_web_process(WebSandboxCheck& sandbox, const EarlierStartFailure& earlier) {
     if (!sandbox.setting_recognised()) {
         warn("tanınmayan değer yok sayıldı: ", web_sandbox_variable);
+    }
+    if (earlier.set_aside) {
+        warn("başlatma hatası kaydı silinemediği için yok sayıldı: ",
+             logging::outside_text(*earlier.set_aside));
     }
     const SandboxDecision decision = sandbox.decide();
     if (!decision.enabled) {
@@ -69,14 +76,22 @@ bool sandbox_web_process(WebSandboxCheck& sandbox) {
     return decision.enabled;
 }
 
+// The record of a signal that asks the program to end: "SIGTERM".
+std::string ending_signal_record(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return "sinyal alındı, program kapanıyor: " +
+           (abbreviation != nullptr ? "SIG" + std::string(abbreviation) : std::to_string(signal));
+}
+
 }  // namespace
 
 void run(SharedMemory shared_memory) {
-    // 1. The sandbox's trial run starts first, so that it overlaps the toolkit's start-up; a
-    //    marker left by a start that ended before its first page rules the sandbox out.
-    const StartMarker marker(start_marker_path());
+    // 1. The sandbox's trial run starts first, so that it overlaps the toolkit's start-up; the
+    //    evidence of a start that failed in the sandbox before its first page rules it out.
+    const StartFailureRecord failure_record(start_failure_path());
+    const EarlierStartFailure earlier_failure = failure_record.take();
     auto sandbox = std::make_shared<WebSandboxCheck>(WebSandboxCheck::begin(
-        std::getenv(std::string(web_sandbox_variable).c_str()), marker.present()));
+        std::getenv(std::string(web_sandbox_variable).c_str()), earlier_failure.evidence));
 
     // 2. The log, so that every record from here on is kept (with shared memory on, the first
     //    one says so), and then a record for a fatal message of the toolkit or the engine, before
@@ -88,30 +103,38 @@ void run(SharedMemory shared_memory) {
         logging::write(logging::Level::Info, logging::program_target, shared_memory_record());
     }
     auto start_state = std::make_shared<StartState>();
-    watch_fatal_messages(start_state, marker);
+    watch_fatal_messages(start_state, failure_record);
 
-    // 3. The window shell: the modules, and the setup step that runs on the event loop's first
-    //    turn: the main window on the start page, then the update check once that page has loaded.
-    //    The marker stands from before the first web process starts until the first page commits.
+    // 3. The window shell: the modules, the polite end on SIGTERM, SIGINT and SIGHUP, and the
+    //    setup step that runs on the event loop's first turn: the main window on the start page,
+    //    then the update check once that page has loaded. With the web process in the sandbox, a
+    //    crash before the first page commits is evidence against it.
     const update::UpdaterSettings update_settings = update::from_config();
     runtime::Builder builder;
     builder.default_window_icon(assets::window_icon_rgba(), 32, 32);
+    builder.on_ending_signal([](int signal) {
+        logging::write(logging::Level::Info, logging::program_target, ending_signal_record(signal));
+    });
     for (auto& module : modules::extension_modules(update_settings)) {
         builder.module(std::move(module));
     }
-    builder.setup([sandbox, update_settings, start_state, marker](runtime::App& app) {
-        const bool sandboxed = sandbox_web_process(*sandbox);
+    builder.setup([sandbox, update_settings, start_state, failure_record,
+                   earlier_failure](runtime::App& app) {
+        const bool sandboxed = sandbox_web_process(*sandbox, earlier_failure);
+        start_state->sandboxed = sandboxed;
         start_state->sandbox_by_choice = sandboxed && sandbox->found_out();
-        marker.set();
+        if (sandboxed) {
+            watch_fatal_signals(failure_record);
+        }
         return build_main_window(app, MainWindowStart{
                                           .on_start_page_loaded =
                                               [handle = app.handle(), update_settings] {
                                                   start_update_check(handle, update_settings);
                                               },
                                           .on_first_page_committed =
-                                              [start_state, marker] {
+                                              [start_state] {
                                                   start_state->first_page_shown = true;
-                                                  marker.clear();
+                                                  stop_watching_fatal_signals();
                                               },
                                           .sandbox_web_process = sandboxed,
                                       });
@@ -127,10 +150,8 @@ void run(SharedMemory shared_memory) {
         fail_start("Tessaryn başlatılamadı: ", app.error().text);
     }
 
-    // 5. The event loop, until the last window is gone. A start that ends normally leaves no
-    //    marker, even when its window was closed before the first page.
+    // 5. The event loop, until the last window is gone or an ending signal arrives.
     app->run();
-    marker.clear();
 }
 
 }  // namespace tessaryn

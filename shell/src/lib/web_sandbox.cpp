@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "base/glib_ptr.h"
+#include "lib/start_recovery.h"
+#include "logging/outside_text.h"
 
 extern char** environ;
 
@@ -296,9 +298,10 @@ std::expected<void, std::string> SandboxProbe::wait_for_end() {
     return {};
 }
 
-WebSandboxCheck WebSandboxCheck::begin(const char* variable_value, bool previous_start_failed) {
-    WebSandboxCheck check(read_sandbox_setting(variable_value), previous_start_failed);
-    if (check.m_setting.choice == SandboxChoice::FindOut && !previous_start_failed) {
+WebSandboxCheck WebSandboxCheck::begin(const char* variable_value,
+                                       std::optional<std::string> earlier_failure) {
+    WebSandboxCheck check(read_sandbox_setting(variable_value), std::move(earlier_failure));
+    if (check.m_setting.choice == SandboxChoice::FindOut && !check.m_earlier_failure) {
         const BubblewrapTrial trial = bubblewrap_trial();
         check.m_probe.emplace(
             SandboxProbe::start(trial.command, bubblewrap_probe_timeout, trial.descriptors));
@@ -315,8 +318,10 @@ SandboxDecision WebSandboxCheck::decide() {
         case SandboxChoice::FindOut:
             break;
     }
-    if (m_previous_start_failed) {
-        return {false, std::string(previous_start_failed_reason)};
+    if (m_earlier_failure) {
+        // The evidence comes from a file: it is written as outside text.
+        return {false, std::string(previous_start_failed_reason) +
+                           logging::outside_text(*m_earlier_failure, max_evidence_bytes)};
     }
     const auto& outcome = m_probe->result();
     if (!outcome) {

@@ -5,7 +5,8 @@
 // not start a web process and would end the program at once, so the program finds out first, by
 // running bubblewrap once, the way the engine does, while the toolkit and the window are being
 // built, and starts without the sandbox there. Where that trial passes and the engine's start
-// still fails, the start marker (start_recovery.h) has the next start go without the sandbox.
+// still fails, the start failure record (start_recovery.h) has the next start go without the
+// sandbox.
 #pragma once
 
 #include <sys/types.h>
@@ -102,17 +103,20 @@ struct SandboxDecision {
     std::string reason_off;  // empty when enabled
 };
 
-// Why a start goes without the sandbox when the one before it ended before its first page.
+// Why a start goes without the sandbox when the one before it failed before its first page; the
+// failed start's evidence follows.
 inline constexpr std::string_view previous_start_failed_reason =
-    "önceki başlatma ilk sayfa gösterilmeden sona erdi";
+    "önceki başlatma ilk sayfa gösterilmeden sona erdi: ";
 
 // The operator's setting and, when it asks to find out, the probe that runs meanwhile.
 class WebSandboxCheck {
   public:
     // Reads the setting from `variable_value` and starts the probe when it is needed: not when
-    // the operator has chosen, nor when `previous_start_failed` (the start before this one ended
-    // before its first page was shown), which rules the sandbox out unless the operator forces it.
-    static WebSandboxCheck begin(const char* variable_value, bool previous_start_failed = false);
+    // the operator has chosen, nor when there is `earlier_failure` (the evidence that the start
+    // before this one failed in the sandbox before its first page was shown), which rules the
+    // sandbox out unless the operator forces it.
+    static WebSandboxCheck begin(const char* variable_value,
+                                 std::optional<std::string> earlier_failure = std::nullopt);
 
     bool setting_recognised() const { return m_setting.recognised; }
     // True when the sandbox is the program's own choice, which it may take back; false when the
@@ -122,11 +126,11 @@ class WebSandboxCheck {
     SandboxDecision decide();
 
   private:
-    WebSandboxCheck(SandboxSetting setting, bool previous_start_failed)
-        : m_setting(setting), m_previous_start_failed(previous_start_failed) {}
+    WebSandboxCheck(SandboxSetting setting, std::optional<std::string> earlier_failure)
+        : m_setting(setting), m_earlier_failure(std::move(earlier_failure)) {}
 
     SandboxSetting m_setting;
-    bool m_previous_start_failed = false;
+    std::optional<std::string> m_earlier_failure;
     std::optional<SandboxProbe> m_probe;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,22 @@
 namespace tessaryn::logging {
 
 namespace {
+
+// Gives up the file lock of the log file held when it ends (a closed file has given it up).
+class FileLockRelease {
+  public:
+    explicit FileLockRelease(const UniqueFd& fd) : m_fd(fd) {}
+    ~FileLockRelease() {
+        if (m_fd) {
+            ::flock(m_fd.get(), LOCK_UN);
+        }
+    }
+    FileLockRelease(const FileLockRelease&) = delete;
+    FileLockRelease& operator=(const FileLockRelease&) = delete;
+
+  private:
+    const UniqueFd& m_fd;
+};
 
 // Quotes and backslashes escaped first, so that the control escapes after them stay unambiguous.
 void append_quoted(std::string& out, std::string_view text) {
@@ -103,13 +120,22 @@ std::expected<std::unique_ptr<LogFile>, std::string> LogFile::open(std::filesyst
                                                                    std::size_t limit) {
     std::unique_ptr<LogFile> file(new LogFile(std::move(path), limit));
     const std::lock_guard lock(file->m_mutex);
+    const FileLockRelease release(file->m_fd);
     if (auto opened = file->open_locked(); !opened) {
         return std::unexpected(std::move(opened.error()));
     }
-    if (file->m_size >= file->m_limit) {
-        if (auto rotated = file->rotate_locked(); !rotated) {
-            return std::unexpected(std::move(rotated.error()));
-        }
+    // Opened a moment ago: should another file stand at the path already (its directory moved
+    // away meanwhile, another instance's rotation), the first record follows the path, and only
+    // the file at the path is ever rotated.
+    if (!file->holds_file_at_path_locked()) {
+        struct stat status {};
+        file->m_size =
+            ::fstat(file->m_fd.get(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+        return file;
+    }
+    // Room for one more byte: a file at or over the limit is replaced before the first record.
+    if (auto held = file->hold_file_for_locked(1); !held) {
+        return std::unexpected(std::move(held.error()));
     }
     return file;
 }
@@ -121,46 +147,82 @@ std::size_t LogFile::size() const {
 
 std::expected<void, std::string> LogFile::write(std::string_view bytes) {
     const std::lock_guard lock(m_mutex);
-    if (!m_fd) {
-        if (auto opened = open_locked(); !opened) {
-            return opened;
-        }
-    }
-    // A file may reach the limit exactly; a record that is longer than the limit by itself still
-    // goes whole into an empty file.
-    if (m_size != 0 && m_size + bytes.size() > m_limit) {
-        if (auto rotated = rotate_locked(); !rotated) {
-            return rotated;
-        }
+    const FileLockRelease release(m_fd);
+    if (auto held = hold_file_for_locked(bytes.size()); !held) {
+        return held;
     }
     return write_all_locked(bytes);
 }
 
 std::expected<void, std::string> LogFile::open_locked() {
-    UniqueFd fd(::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    UniqueFd fd(
+        ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd) {
         return std::unexpected(failure_text("failed to open log file", m_path, errno));
     }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) {
-        return std::unexpected(
-            failure_text("failed to read the length of log file", m_path, errno));
-    }
     m_fd = std::move(fd);
-    m_size = static_cast<std::size_t>(status.st_size);
     return {};
 }
 
-// Keep one: the full file is deleted and a new one started in its place.
-std::expected<void, std::string> LogFile::rotate_locked() {
+bool LogFile::holds_file_at_path_locked() const {
+    struct stat held {};
+    struct stat at_path {};
+    return ::fstat(m_fd.get(), &held) == 0 && ::lstat(m_path.c_str(), &at_path) == 0 &&
+           held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino;
+}
+
+std::expected<void, std::string> LogFile::hold_file_for_locked(std::size_t incoming) {
+    // Each round either ends here or follows a change at the path: another writer's rotation
+    // in between, or our own. Past a few the path keeps changing under us, and the record is lost.
+    constexpr int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        if (!m_fd) {
+            if (auto opened = open_locked(); !opened) {
+                return opened;
+            }
+        }
+        while (::flock(m_fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int error = errno;
+                m_fd.reset();
+                return std::unexpected(failure_text("failed to lock log file", m_path, error));
+            }
+        }
+        if (!holds_file_at_path_locked()) {
+            m_fd.reset();  // closing it gives up its lock
+            continue;
+        }
+        struct stat status {};
+        if (::fstat(m_fd.get(), &status) != 0) {
+            const int error = errno;
+            m_fd.reset();
+            return std::unexpected(
+                failure_text("failed to read the length of log file", m_path, error));
+        }
+        m_size = static_cast<std::size_t>(status.st_size);
+        // A file may reach the limit exactly; a record that is longer than the limit by itself
+        // still goes whole into an empty file.
+        if (m_size == 0 || m_size + incoming <= m_limit) {
+            return {};
+        }
+        // Keep one: the full file is deleted, and the next round starts a new one in its place.
+        if (auto deleted = delete_file_locked(); !deleted) {
+            return deleted;
+        }
+    }
+    return std::unexpected(failure_text("failed to hold log file", m_path, EAGAIN));
+}
+
+std::expected<void, std::string> LogFile::delete_file_locked() {
+    const int deleted = ::unlink(m_path.c_str());
+    const int error = errno;
     m_fd.reset();
     m_size = 0;
-    struct stat status {};
     // A file already deleted from outside leaves nothing to delete.
-    if (::stat(m_path.c_str(), &status) == 0 && ::unlink(m_path.c_str()) != 0) {
-        return std::unexpected(failure_text("failed to delete log file", m_path, errno));
+    if (deleted != 0 && error != ENOENT) {
+        return std::unexpected(failure_text("failed to delete log file", m_path, error));
     }
-    return open_locked();
+    return {};
 }
 
 std::expected<void, std::string> LogFile::write_all_locked(std::string_view bytes) {
@@ -183,9 +245,9 @@ std::expected<void, std::string> LogFile::write_all_locked(std::string_view byte
 
 // A full file system takes the start of a record and then refuses the rest. Left in place, that
 // start would be a torn line with the next record written onto its end, so it is cut off again.
-// The file is opened for appending, so the offset is the end of what this record wrote. Another
-// instance of the program may append to the same file: when anything follows our part, the part
-// stays, as cutting it off would take that other record too.
+// The file is opened for appending, so the offset is the end of what this record wrote. A writer
+// that does not take the file lock (another program) may have appended meanwhile: when anything
+// follows our part, the part stays, as cutting it off would take that other record too.
 void LogFile::take_back_locked(std::size_t bytes) {
     if (bytes == 0) {
         return;

@@ -45,7 +45,12 @@ std::string failure_report(std::string_view line, std::string_view record_render
 std::expected<std::string, std::string> log_file_name(std::string_view product_name);
 
 // An append-only log file that keeps at most `limit` bytes: the record that would carry it past
-// the limit deletes it and starts a new one (no copy survives). Safe to write from any thread.
+// the limit deletes it and starts a new one (no copy survives). Safe to write from any thread,
+// and from several processes at once: two instances of the program share the file. Each write
+// holds an advisory lock on the file (flock) that every writer takes, finds the file's length
+// under it and rotates under it, and a writer whose file is no longer the one at the path (another
+// writer rotated it, or it was deleted) opens the one there first, so no record goes into a
+// deleted file. The file is never opened through a symbolic link.
 class LogFile {
   public:
     // Opens (creating if needed, never truncating) the file at `path`; a file already at or over
@@ -59,7 +64,7 @@ class LogFile {
 
     const std::filesystem::path& path() const { return m_path; }
 
-    // Bytes the file holds as far as this process knows.
+    // The file's length after this process's last write, other writers' records included.
     std::size_t size() const;
 
   private:
@@ -68,7 +73,11 @@ class LogFile {
 
     // These expect m_mutex to be held.
     std::expected<void, std::string> open_locked();
-    std::expected<void, std::string> rotate_locked();
+    // Leaves the file at the path open and locked against the other writers, its length in
+    // m_size, and rotated first when `incoming` bytes would carry it past the limit.
+    std::expected<void, std::string> hold_file_for_locked(std::size_t incoming);
+    bool holds_file_at_path_locked() const;
+    std::expected<void, std::string> delete_file_locked();
     std::expected<void, std::string> write_all_locked(std::string_view bytes);
     // Removes the last `bytes` bytes written, the part of a record that could not be completed.
     void take_back_locked(std::size_t bytes);
@@ -76,7 +85,7 @@ class LogFile {
     const std::filesystem::path m_path;
     const std::size_t m_limit;
     // One lock across the size check, any rotation and the write, so lines never interleave
-    // and m_size stays exact.
+    // and m_size stays exact; the file lock does the same between processes.
     mutable std::mutex m_mutex;
     UniqueFd m_fd;
     std::size_t m_size = 0;

@@ -65,6 +65,13 @@ void append_unicode_escape(std::string& out, char32_t code_point) {
     }
 }
 
+// The embeddings, overrides and isolates of Unicode's bidirectional algorithm (U+202A to U+202E,
+// U+2066 to U+2069): one of them makes a viewer show the rest of the line reversed or moved, so
+// an address could pass for another or a record seem to say what it does not.
+bool is_bidirectional_control(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // Appends the character (or stray byte) at `at` as it is written, and returns how many bytes of
 // `text` it took.
 std::size_t append_written(std::string& out, std::string_view text, std::size_t at) {
@@ -87,7 +94,8 @@ std::size_t append_written(std::string& out, std::string_view text, std::size_t 
         default:
             if (c < 0x20 || c == 0x7F) {
                 append_hex_escape(out, static_cast<unsigned char>(c));
-            } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+            } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+                       is_bidirectional_control(c)) {
                 append_unicode_escape(out, c);
             } else {
                 out.append(text.substr(at, character.length));

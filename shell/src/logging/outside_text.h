@@ -15,8 +15,10 @@ inline constexpr std::size_t max_outside_text_bytes = 4096;
 
 // `text` with every character that could end a line, or make the rest of one look like another
 // record, written as a readable escape: line feed, carriage return and tab as \n, \r and \t,
-// the other C0 controls and DEL as \xNN, the C1 controls (U+0080 to U+009F) and the Unicode line
-// and paragraph separators (U+2028, U+2029) as \uNNNN, and every byte that is not part of a
+// the other C0 controls and DEL as \xNN, the C1 controls (U+0080 to U+009F), the Unicode line
+// and paragraph separators (U+2028, U+2029) and the bidirectional embeddings, overrides and
+// isolates (U+202A to U+202E, U+2066 to U+2069), which would show the line reversed, as
+// \uNNNN, and every byte that is not part of a
 // well-formed UTF-8 character as \xNN. Everything else is kept as it is, so text without such
 // characters comes out unchanged. Beyond `max_bytes` the text is cut (never inside a character
 // or an escape) and "… (N bytes)" follows, N being the length of `text` as it came.

@@ -55,6 +55,9 @@ class Builder {
     Builder& setup(SetupStep step);
     // The icon of every window that sets none of its own: RGBA rows, top to bottom.
     Builder& default_window_icon(std::span<const std::uint8_t> rgba, int width, int height);
+    // Called on the event loop with the signal's number when SIGTERM, SIGINT or SIGHUP asks the
+    // program to end (see App::run).
+    Builder& on_ending_signal(std::function<void(int signal)> handler);
 
     // Initialises GTK on this (the main) thread, registers the toolkit application without an
     // identifier, and initialises the modules in registration order.
@@ -63,6 +66,7 @@ class Builder {
   private:
     std::vector<std::shared_ptr<Module>> m_modules;
     SetupStep m_setup;
+    std::function<void(int signal)> m_on_ending_signal;
     std::vector<std::uint8_t> m_icon_rgba;
     int m_icon_width = 0;
     int m_icon_height = 0;
@@ -79,7 +83,9 @@ class App {
 
     // Runs the event loop: on its first turn the setup step runs (a failure ends the process
     // with start_failed_status); when the last window is gone the modules' exit hooks run and
-    // the process exits with status 0.
+    // the process exits with status 0. SIGTERM, SIGINT and SIGHUP (logout, Ctrl+C, a closed
+    // terminal), from the build on, end it the same way, every window and dialog closed without
+    // asking the page (nobody may be there to answer); a second one ends the process at once.
     [[noreturn]] void run();
 
     // Runs the setup step the first time it is called; later calls do nothing.

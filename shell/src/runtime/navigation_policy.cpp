@@ -18,8 +18,8 @@ bool is_page_made_url(const url::Url& parsed) {
 }
 
 bool allowed_by(const NavigationHandler& on_navigation, std::string_view uri,
-                const url::Url* parsed) {
-    return !on_navigation || on_navigation(NavigationTarget{uri, parsed});
+                const url::Url* parsed, bool asked_by_player = false) {
+    return !on_navigation || on_navigation(NavigationTarget{uri, parsed, asked_by_player});
 }
 
 }  // namespace
@@ -39,7 +39,8 @@ NavigationPolicy decide_navigation_action(const NavigationAction& action,
     if (parsed && is_page_made_url(*parsed) && action.is_link_click && action.is_user_gesture) {
         return NavigationPolicy::Use;
     }
-    return allowed_by(on_navigation, *action.uri, parsed ? &*parsed : nullptr)
+    return allowed_by(on_navigation, *action.uri, parsed ? &*parsed : nullptr,
+                      action.is_user_gesture)
                ? NavigationPolicy::Use
                : NavigationPolicy::Ignore;
 }

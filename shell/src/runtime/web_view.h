@@ -102,6 +102,7 @@ using SchemeHandler =
 struct NavigationTarget {
     std::string_view uri;
     const url::Url* parsed = nullptr;
+    bool asked_by_player = false;  // the player's click or key started the navigation
 };
 using NavigationHandler = std::function<bool(const NavigationTarget&)>;
 

@@ -111,11 +111,16 @@ TEST_F(Navigation, RefusedAddressesStayOutOfTheWindow) {
     const std::string capitals = https_url(test_hosts().outside_www);
     const std::string trailing_dot = https_url(std::string(config::site_domain) + ".");
     constexpr std::string_view colour = "#3a7d44";
-    site().serve("/", driver_page("Refusals", colour,
-                                  "<iframe src=\"" + framed + "\"></iframe>\n" +
-                                      link("away", away) + link("mail", mail) + link("data", data) +
-                                      link("capitals", capitals_written) +
-                                      link("trailing-dot", trailing_dot)));
+    // The links handed out are the player's clicks (blocks 0 to 2): unasked hand-offs have a
+    // budget of their own, which the frame's two loads use.
+    const auto block = [](int row) { return "class=\"block\" " + block_style(row); };
+    site().serve("/",
+                 driver_page("Refusals", colour,
+                             "<iframe src=\"" + framed +
+                                 "\" style=\"position:absolute;left:600px;top:0\"></iframe>\n" +
+                                 link("away", away, block(0)) + link("mail", mail) +
+                                 link("data", data) + link("capitals", capitals_written, block(1)) +
+                                 link("trailing-dot", trailing_dot, block(2))));
     std::vector<std::string> expected_warnings;
     std::vector<std::vector<std::string>> expected_launches;
 
@@ -134,17 +139,22 @@ TEST_F(Navigation, RefusedAddressesStayOutOfTheWindow) {
         const char* link;
         std::string recorded;  // the address in the record
         bool handed_out;
+        int block = -1;  // the player's click on this block; -1: the page's script clicks
     };
     const Step steps[] = {
-        {"away", away, true},
+        {"away", away, true, 0},
         {"mail", mail, false},
         {"data", data, false},
-        {"capitals", capitals, true},
-        {"trailing-dot", trailing_dot, true},
+        {"capitals", capitals, true, 1},
+        {"trailing-dot", trailing_dot, true, 2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.link);
-        ASSERT_TRUE(driver().send(std::string("click ") + step.link));
+        if (step.block >= 0) {
+            ASSERT_NO_FATAL_FAILURE(click_block(step.block));
+        } else {
+            ASSERT_TRUE(driver().send(std::string("click ") + step.link));
+        }
         expected_warnings.push_back(
             warning(step.handed_out ? handed_out : not_handed_out, step.recorded));
         if (step.handed_out) {
@@ -297,6 +307,64 @@ TEST_F(Navigation, NewWindowRequestsOpenNothing) {
         site().requests_matching(request_to(test_hosts().site_app_host, "/ctrl-target")).empty());
     expect_traces({}, {});
     expect_page_colour("new-windows", Rgb{0x40, 0x40, 0x80});
+    close_window();
+}
+
+// A page's script sending the window outside again and again, with no click of the player: the
+// desktop's launcher is started for three unasked hand-offs in ten seconds (the embedded frame's
+// among them), the burst gets one record, and the player's own click on a link still goes out.
+TEST_F(Navigation, APageCannotFloodTheDesktopWithBrowserWindows) {
+    const std::string outside = test_hosts().outside;
+    const std::string framed = https_url(outside, "/framed");
+    const std::string clicked = https_url(outside, "/clicked");
+    constexpr int flood_size = 40;
+    site().serve("/",
+                 driver_page("Flood", "#2f5d62",
+                             "<iframe src=\"" + framed + "\"></iframe>\n" +
+                                 link("clicked", clicked, "class=\"block\" " + block_style(0)) +
+                                 "<button id=\"flood\" onclick=\"flood()\">flood</button>\n"
+                                 "<script>function flood() {\n"
+                                 "  let i = 0;\n"
+                                 "  const timer = setInterval(() => {\n"
+                                 "    location.href = '" +
+                                 https_url(outside, "/flood/") +
+                                 "' + i;\n"
+                                 "    i += 1;\n"
+                                 "    if (i === " +
+                                 std::to_string(flood_size) +
+                                 ") { clearInterval(timer); setTimeout(() => "
+                                 "report('flood-done'), 1000); }\n"
+                                 "  }, 100);\n"
+                                 "}</script>\n"));
+
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    std::vector<std::string> expected_warnings = {warning(handed_out, framed)};
+    std::vector<std::vector<std::string>> expected_launches = {{framed}};
+    expect_traces(expected_warnings, expected_launches);
+
+    // The script's click is no click of the player's.
+    ASSERT_TRUE(driver().send("click flood"));
+    auto done = wait_for_report("flood-done", step_timeout);
+    ASSERT_TRUE(done) << done.error();
+    for (const int i : {0, 1}) {
+        const std::string flooded = https_url(outside, "/flood/" + std::to_string(i));
+        expected_warnings.push_back(warning(handed_out, flooded));
+        expected_launches.push_back({flooded});
+    }
+    expected_warnings.push_back(
+        "[tessaryn_lib][WARN] tarayıcıya verme sınırı aşıldı, oyuncunun istemediği adresler 10 "
+        "saniyede en çok 3 kez verilir; bu seri verilmiyor, ilki: " +
+        https_url(outside, "/flood/2"));
+    expect_traces(expected_warnings, expected_launches);
+
+    ASSERT_NO_FATAL_FAILURE(click_block(0));
+    expected_warnings.push_back(warning(handed_out, clicked));
+    expected_launches.push_back({clicked});
+    expect_traces(expected_warnings, expected_launches);
+
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u) << "the window left the site's page";
+    EXPECT_TRUE(requests_elsewhere().empty()) << describe_requests(requests_elsewhere());
     close_window();
 }
 

@@ -7,6 +7,7 @@
 // bind-mounted over that path in this test program's private mount namespace. The stand-in
 // records each call and then either runs a copy of the real bubblewrap or fails the way
 // bubblewrap fails where user namespaces are forbidden.
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -43,8 +44,10 @@ std::vector<std::string> messages_at(std::string_view level, std::string_view lo
     return found;
 }
 
-// How the bubblewrap stand-in behaves (Sandbox::install_bubblewrap_stand_in).
-enum class StandIn { Works, RefusesNamespaces, RefusesSeccomp, FailsTheWebProcess };
+// How the bubblewrap stand-in behaves (Sandbox::install_bubblewrap_stand_in). A steered one
+// holds the web process's start while the file hold_switch() exists, and fails it while
+// fail_switch() exists.
+enum class StandIn { Works, RefusesNamespaces, RefusesSeccomp, FailsTheWebProcess, Steered };
 
 class Sandbox : public TessarynTest {
   protected:
@@ -83,6 +86,15 @@ class Sandbox : public TessarynTest {
                     return std::string(
                         "case \"$*\" in *WebKitWebProcess*) echo 'bwrap: refused' >&2; exit 1;; "
                         "esac\n");
+                case StandIn::Steered:
+                    return "case \"$*\" in *WebKitWebProcess*)\n"
+                           "  if [ -e " +
+                           fail_switch().string() +
+                           " ]; then echo 'bwrap: refused' >&2; exit 1; fi\n"
+                           "  while [ -e " +
+                           hold_switch().string() +
+                           " ]; do sleep 0.1; done;;\n"
+                           "esac\n";
                 case StandIn::Works:
                     break;
             }
@@ -101,6 +113,41 @@ class Sandbox : public TessarynTest {
     }
 
     std::filesystem::path calls_record() const { return artifacts() / "bwrap-calls"; }
+    std::filesystem::path hold_switch() const { return artifacts() / "hold-web-process"; }
+    std::filesystem::path fail_switch() const { return artifacts() / "fail-web-process"; }
+    std::filesystem::path failure_record() const {
+        return data_directory() / "sandbox-start-failed";
+    }
+
+    // Starts the program with the steered stand-in holding its first web process, and waits
+    // until the window is up and the web process is on its way: the start is under way.
+    std::optional<Process> start_and_hold(const Environment& environment) {
+        EXPECT_TRUE(write_file(hold_switch(), ""));
+        const int calls_before = bubblewrap_calls().web_process;
+        auto app = start_tessaryn(environment);
+        EXPECT_TRUE(app) << app.error();
+        if (!app) {
+            return std::nullopt;
+        }
+        auto window = wait_for_main_window(*app);
+        EXPECT_TRUE(window) << window.error();
+        const bool asked = wait_until([&] { return bubblewrap_calls().web_process > calls_before; },
+                                      window_timeout);
+        EXPECT_TRUE(asked) << "no web process started\n" << read_file(calls_record());
+        if (!window || !asked) {
+            return std::nullopt;
+        }
+        return std::move(*app);
+    }
+    void release_web_process() { std::filesystem::remove(hold_switch()); }
+
+    // Waits for the end of `app` and ends whatever of its process group is left (the held
+    // stand-in).
+    void wait_for_end_of(Process& app) {
+        auto ended = wait_for_end(app);
+        EXPECT_TRUE(ended) << ended.error();
+        app.kill_group();
+    }
 
     // The stand-in's calls: those that start a web process, and all others (the program's probe).
     struct BubblewrapCalls {
@@ -405,15 +452,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where bubblewrap passes the trial run but fails the engine's own call, the engine ends the
 // program as its first web process starts. That start says so in the log and, the sandbox being
-// its own choice, starts itself afresh without it; with the sandbox forced on it ends, and the
-// start after it goes without the sandbox. Each time the player gets the window.
-TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutTheSandbox) {
+// its own choice, starts itself afresh without it, under its own name; with the sandbox forced
+// on it ends, and the start after it goes without the sandbox, naming the evidence. Each time
+// the player gets the window.
+TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
     install_bubblewrap_stand_in(StandIn::FailsTheWebProcess);
     ASSERT_FALSE(HasFatalFailure());
-    const auto marker = data_directory() / "first-page-pending";
     const std::string engine_abort = "readPIDFromPeer: Unexpected short read from PID socket";
-    const std::string without_reason =
-        std::string(without_sandbox) + "önceki başlatma ilk sayfa gösterilmeden sona erdi";
+    const std::string without_reason = std::string(without_sandbox) +
+                                       "önceki başlatma ilk sayfa gösterilmeden sona erdi: "
+                                       "ölümcül hata: " +
+                                       engine_abort;
 
     // The sandbox is the program's choice: the same process starts afresh and reaches the site.
     // Its first window went with the start that failed, so the window is looked for once the new
@@ -432,6 +481,7 @@ TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutT
         for (const pid_t web_process : web_processes(*app)) {
             EXPECT_FALSE(below_bubblewrap(web_process, app->pid()));
         }
+        EXPECT_EQ(command_name(app->pid()), "tessaryn") << "the restarted program's name";
         close_and_expect_clean_exit(*window, *app);
     }
     auto errors = messages_at("ERROR", read_log());
@@ -439,10 +489,12 @@ TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutT
     EXPECT_TRUE(errors[0].starts_with(
         "ölümcül hata, program korumalı alan olmadan yeniden başlıyor: " + engine_abort))
         << errors[0];
-    EXPECT_EQ(messages_at("WARN", read_log()), std::vector<std::string>{without_reason});
-    EXPECT_FALSE(std::filesystem::exists(marker)) << "the first page has been shown";
+    const auto warnings = messages_at("WARN", read_log());
+    ASSERT_EQ(warnings.size(), 1u) << read_log();
+    EXPECT_TRUE(warnings[0].starts_with(without_reason)) << warnings[0];
+    EXPECT_FALSE(std::filesystem::exists(failure_record())) << "the new start took it";
 
-    // Forced on by the operator: the start ends, but not silently, and leaves the marker.
+    // Forced on by the operator: the start ends, but not silently, and leaves its evidence.
     std::filesystem::remove(log_path());
     Environment forced = session_environment();
     forced.set(std::string(sandbox_variable), "1");
@@ -455,7 +507,7 @@ TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutT
     ASSERT_EQ(errors.size(), 1u) << read_log();
     EXPECT_TRUE(errors[0].starts_with("ölümcül hata, program sona eriyor: " + engine_abort))
         << errors[0];
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(std::filesystem::exists(failure_record()));
 
     // The player starts again and gets the window, without the sandbox and told why.
     std::filesystem::remove(log_path());
@@ -464,9 +516,168 @@ TEST_F(Sandbox, AStartThatEndsBeforeItsFirstPageIsRecordedAndTheNextGoesWithoutT
         ASSERT_TRUE(run);
         close(*run);
     }
-    EXPECT_EQ(messages_at("WARN", read_log()), std::vector<std::string>{without_reason});
+    const auto told = messages_at("WARN", read_log());
+    ASSERT_EQ(told.size(), 1u) << read_log();
+    EXPECT_TRUE(told[0].starts_with(without_reason)) << told[0];
     EXPECT_TRUE(messages_at("ERROR", read_log()).empty()) << read_log();
-    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(std::filesystem::exists(failure_record()));
+}
+
+// A crash of the program itself before its first page, with the web process in the sandbox,
+// is evidence too: the signal handler records it, the program still ends by the signal, and
+// only the next start goes without the sandbox.
+TEST_F(Sandbox, ACrashBeforeTheFirstPageIsRecordedAndOnlyTheNextStartGoesWithoutTheSandbox) {
+    install_bubblewrap_stand_in(StandIn::Steered);
+    ASSERT_FALSE(HasFatalFailure());
+    auto held = start_and_hold(session_environment());
+    ASSERT_TRUE(held);
+    held->send_signal(SIGSEGV);
+    auto ended = wait_for_end(*held);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(ended->kind, EndKind::Signalled) << describe(*ended);
+    EXPECT_EQ(ended->value, SIGSEGV) << describe(*ended);
+    held->kill_group();
+    release_web_process();
+
+    for (const bool sandboxed : {false, true}) {
+        SCOPED_TRACE(sandboxed ? "the start after" : "the next start");
+        std::filesystem::remove(log_path());
+        auto run = open_site(session_environment());
+        ASSERT_TRUE(run);
+        for (const pid_t web_process : run->web_processes) {
+            EXPECT_EQ(below_bubblewrap(web_process, run->app.pid()), sandboxed);
+        }
+        close(*run);
+        const std::vector<std::string> expected =
+            sandboxed ? std::vector<std::string>{}
+                      : std::vector<std::string>{std::string(without_sandbox) +
+                                                 "önceki başlatma ilk sayfa gösterilmeden sona "
+                                                 "erdi: program sinyalle sona erdi: SIGSEGV"};
+        EXPECT_EQ(messages_at("WARN", read_log()), expected);
+    }
+}
+
+// How a start that is under way ends, or what else happens meanwhile.
+enum class Ending { Closed, Terminated, HungUp, Interrupted, Killed, SecondInstance };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+class SandboxAfterEnding : public Sandbox, public ::testing::WithParamInterface<EndingCase> {};
+
+// None of these says anything about the sandbox: the next start (or the second instance) runs in
+// it, and nothing in the log says otherwise.
+TEST_P(SandboxAfterEnding, TheNextStartIsSandboxed) {
+    install_bubblewrap_stand_in(StandIn::Steered);
+    ASSERT_FALSE(HasFatalFailure());
+    auto held = start_and_hold(session_environment());
+    ASSERT_TRUE(held);
+
+    std::optional<SiteRun> next;
+    switch (GetParam().ending) {
+        case Ending::Closed: {
+            auto window = wait_for_main_window(*held);
+            ASSERT_TRUE(window) << window.error();
+            auto sent = x().request_close(window->id);
+            ASSERT_TRUE(sent) << sent.error();
+            break;
+        }
+        case Ending::Terminated:
+            held->send_signal(SIGTERM);
+            break;
+        case Ending::HungUp:
+            held->send_signal(SIGHUP);
+            break;
+        case Ending::Interrupted:
+            held->send_signal(SIGINT);
+            break;
+        case Ending::Killed:
+            held->send_signal(SIGKILL);
+            break;
+        case Ending::SecondInstance: {
+            // Started while the first is still starting; both then go on.
+            auto second = start_and_hold(session_environment());
+            ASSERT_TRUE(second);
+            release_web_process();
+            ASSERT_TRUE(wait_until([&] { return !web_processes(*second).empty(); }, site_timeout))
+                << "the second instance has no web process";
+            for (const pid_t web_process : web_processes(*second)) {
+                EXPECT_TRUE(below_bubblewrap(web_process, second->pid()))
+                    << "the second instance's web process " << web_process;
+            }
+            EXPECT_TRUE(messages_at("WARN", read_log()).empty()) << read_log();
+            return;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(wait_for_end_of(*held));
+    release_web_process();
+    EXPECT_FALSE(std::filesystem::exists(failure_record()));
+
+    auto run = open_site(session_environment());
+    ASSERT_TRUE(run);
+    for (const pid_t web_process : run->web_processes) {
+        EXPECT_TRUE(below_bubblewrap(web_process, run->app.pid()))
+            << "web process " << web_process << " runs outside bubblewrap";
+    }
+    close(*run);
+    EXPECT_TRUE(messages_at("WARN", read_log()).empty()) << read_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SandboxAfterEnding,
+                         ::testing::Values(EndingCase{"Closed", Ending::Closed},
+                                           EndingCase{"Terminated", Ending::Terminated},
+                                           EndingCase{"HungUp", Ending::HungUp},
+                                           EndingCase{"Interrupted", Ending::Interrupted},
+                                           EndingCase{"Killed", Ending::Killed},
+                                           EndingCase{"SecondInstance", Ending::SecondInstance}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Evidence that the program cannot remove (its data directory became read-only) would rule the
+// sandbox out at every start: it is set aside, and the log says so.
+TEST_F(Sandbox, EvidenceThatCannotBeRemovedNeverRulesTheSandboxOut) {
+    install_bubblewrap_stand_in(StandIn::Steered);
+    ASSERT_FALSE(HasFatalFailure());
+    // A real failure in the sandbox, forced on, leaves its evidence.
+    ASSERT_TRUE(write_file(fail_switch(), ""));
+    Environment forced = session_environment();
+    forced.set(std::string(sandbox_variable), "1");
+    {
+        auto app = start_tessaryn(forced);
+        ASSERT_TRUE(app) << app.error();
+        ASSERT_NO_FATAL_FAILURE(wait_for_end_of(*app));
+    }
+    std::filesystem::remove(fail_switch());
+    EXPECT_TRUE(std::filesystem::exists(failure_record()));
+
+    // The data directory read-only, its log folder still writable.
+    const std::string data = data_directory().string();
+    const std::string logs = log_path().parent_path().string();
+    ASSERT_EQ(::mount(logs.c_str(), logs.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::mount(data.c_str(), data.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    std::filesystem::remove(log_path());
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round));
+        auto run = open_site(session_environment());
+        ASSERT_TRUE(run);
+        for (const pid_t web_process : run->web_processes) {
+            EXPECT_TRUE(below_bubblewrap(web_process, run->app.pid()))
+                << "web process " << web_process << " runs outside bubblewrap";
+        }
+        close(*run);
+    }
+    ::umount2(data.c_str(), MNT_DETACH);
+    ::umount2(logs.c_str(), MNT_DETACH);
+    const std::string set_aside =
+        "başlatma hatası kaydı silinemediği için yok sayıldı: " + failure_record().string() +
+        ": Read-only file system";
+    EXPECT_EQ(messages_at("WARN", read_log()), (std::vector<std::string>{set_aside, set_aside}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "config/config.h"
 #include "harness/tessaryn_test.h"
 #include "support/print_to.h"
+
+#include <atspi/atspi.h>
 
 // Xlib last: its macros (None, Status, Success, ...) must not meet the headers above.
 #include <X11/Xlib.h>
@@ -406,8 +409,9 @@ class StartPage : public TessarynTest {
     }
 
     // Starts the program and waits for its window.
-    void open_window() {
-        auto started = start_tessaryn();
+    void open_window() { open_window(session_environment()); }
+    void open_window(const Environment& environment) {
+        auto started = start_tessaryn(environment);
         ASSERT_TRUE(started) << started.error();
         m_app.emplace(std::move(*started));
         auto window = wait_for_main_window(*m_app);
@@ -471,6 +475,38 @@ class StartPage : public TessarynTest {
                                "\"; last seen: " + last_seen);
     }
 
+    // Keys typed into the window, as a player on the keyboard.
+    std::expected<void, std::string> press(const std::string& key) {
+        return press_keys(m_main_window, {key});
+    }
+
+    // A private session bus; the accessibility bus and its registry start on it when asked.
+    struct SessionBus {
+        Process daemon;
+        std::string address;
+    };
+    std::expected<SessionBus, std::string> start_session_bus() {
+        // In the runtime directory: a socket's path must stay short.
+        const std::filesystem::path socket =
+            std::filesystem::path(*session_environment().get("XDG_RUNTIME_DIR")) / "bus";
+        Environment environment;
+        environment.set("PATH", "/usr/bin:/bin");
+        environment.set("HOME", home().string());
+        auto daemon = Process::spawn({{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       "--address=unix:path=" + socket.string()},
+                                      environment,
+                                      artifacts() / "dbus.log",
+                                      artifacts() / "dbus.log"});
+        if (!daemon) {
+            return std::unexpected(daemon.error());
+        }
+        if (!wait_until([&] { return std::filesystem::exists(socket); }, 10s)) {
+            return std::unexpected("the session bus did not start: " +
+                                   read_file(artifacts() / "dbus.log"));
+        }
+        return SessionBus{std::move(*daemon), "unix:path=" + socket.string()};
+    }
+
     // A click at a point of the root window.
     std::expected<void, std::string> click_at(int x, int y) {
         return click(m_main_window, x - m_main_window.x, y - m_main_window.y);
@@ -488,6 +524,73 @@ class StartPage : public TessarynTest {
     std::optional<ScreenReader> m_screen;
     TopLevelWindow m_main_window;
 };
+
+// ---- The accessibility tree (AT-SPI) ---------------------------------------------------------
+
+struct AccessibleNode {
+    std::string role;  // AT-SPI's role name, e.g. "status bar"
+    std::string name;
+    std::string text;  // of the Text interface, when the node has one
+};
+
+std::string describe_nodes(const std::vector<AccessibleNode>& nodes) {
+    std::string text;
+    for (const AccessibleNode& node : nodes) {
+        text += "  " + node.role + " \"" + node.name + "\" \"" + node.text + "\"\n";
+    }
+    return text;
+}
+
+std::string owned_text(gchar* text) {
+    std::string copy = text != nullptr ? text : "";
+    g_free(text);
+    return copy;
+}
+
+void collect_nodes(AtspiAccessible* node, int depth, std::vector<AccessibleNode>& nodes) {
+    constexpr int deepest = 80;
+    constexpr std::size_t most = 5000;
+    if (depth > deepest || nodes.size() >= most) {
+        return;
+    }
+    AccessibleNode found;
+    found.role = owned_text(atspi_accessible_get_role_name(node, nullptr));
+    found.name = owned_text(atspi_accessible_get_name(node, nullptr));
+    if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+        const gint length = atspi_text_get_character_count(text, nullptr);
+        found.text = owned_text(atspi_text_get_text(text, 0, length, nullptr));
+        g_object_unref(text);
+    }
+    nodes.push_back(std::move(found));
+    const gint children = atspi_accessible_get_child_count(node, nullptr);
+    for (gint i = 0; i < children; ++i) {
+        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+            collect_nodes(child, depth + 1, nodes);
+            g_object_unref(child);
+        }
+    }
+}
+
+// Every node of every application on the accessibility bus of the session bus at `address`
+// (the test's own, so only the program's).
+std::expected<std::vector<AccessibleNode>, std::string> accessible_nodes(
+    const std::string& address) {
+    static const bool initialised = [&] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        return atspi_init() >= 0;
+    }();
+    if (!initialised) {
+        return std::unexpected("AT-SPI could not be initialised");
+    }
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (desktop == nullptr) {
+        return std::unexpected("no AT-SPI desktop");
+    }
+    std::vector<AccessibleNode> nodes;
+    collect_nodes(desktop, 0, nodes);
+    g_object_unref(desktop);
+    return nodes;
+}
 
 RequestMatcher site_request(std::string path) {
     return request_to(test_hosts().site_app_host, std::move(path));
@@ -680,6 +783,67 @@ TEST_F(StartPage, UnreachableSiteGetsThreeAttemptsThenTheErrorBoxWhoseButtonStar
     EXPECT_LT(position_of(requests, "/api/ping"), position_of(requests, "/"));
     auto on_site = wait_for_colour_at_centre(site_colour, "site");
     EXPECT_TRUE(on_site) << on_site.error();
+}
+
+// A player on the keyboard alone: whenever the error box shows, the retry button has the focus,
+// so Return or Space starts a new series, round after round (the focused button hidden by the
+// retry lost the focus for good).
+TEST_F(StartPage, KeyboardAloneRetriesInEveryRound) {
+    site().stop();
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    const auto failed = [](const StartPageView& view) {
+        return view.bar_at(0) && view.button.has_value();
+    };
+    const auto retrying = [](const StartPageView& view) {
+        return view.bar_at(20) && !view.button && view.status_text_width > 0;
+    };
+    for (const std::string key : {"Return", "space", "Return"}) {
+        SCOPED_TRACE(key);
+        auto box = wait_for_steady_view("failed-before-" + key, failed);
+        ASSERT_TRUE(box) << box.error();
+        auto pressed = press(key);
+        ASSERT_TRUE(pressed) << pressed.error();
+        auto again = wait_for_steady_view("retrying-after-" + key, retrying, 10s);
+        ASSERT_TRUE(again) << again.error();
+    }
+}
+
+// The start page as assistive technology sees it (AT-SPI, over a session bus of the test's own):
+// the status line is a status bar, a live region that announces its changes, with its text.
+TEST_F(StartPage, StatusLineIsAStatusInTheAccessibilityTree) {
+    auto bus = start_session_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    site().stall("/api/ping");
+    Environment environment = session_environment();
+    environment.unset("NO_AT_BRIDGE");
+    environment.set("DBUS_SESSION_BUS_ADDRESS", bus->address);
+    ASSERT_NO_FATAL_FAILURE(open_window(environment));
+    auto probe = site().wait_for_request(site_request("/api/ping"), site_timeout);
+    ASSERT_TRUE(probe) << probe.error();
+
+    std::vector<AccessibleNode> found;
+    std::string seen;
+    const bool shown = wait_until(
+        [&] {
+            auto nodes = accessible_nodes(bus->address);
+            if (!nodes) {
+                seen = nodes.error();
+                return false;
+            }
+            seen = describe_nodes(*nodes);
+            found.clear();
+            std::ranges::copy_if(*nodes, std::back_inserter(found), [](const AccessibleNode& node) {
+                return node.role == "status bar";
+            });
+            return !found.empty();
+        },
+        site_timeout);
+    ASSERT_TRUE(shown) << "no status bar in the tree:\n" << seen;
+    ASSERT_EQ(found.size(), 1u) << seen;
+    EXPECT_TRUE(found[0].text == "Sunucuya bağlanılıyor…" ||
+                found[0].text.starts_with("Tekrar deneniyor… ("))
+        << "the status bar says \"" << found[0].text << "\"";
+    site().release("/api/ping");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Start-up as a user sees it: the main window, closing it, start-up failures, the renderer
 // switch the web engine receives, two instances, the log's two outputs and persistent cookies.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,7 +168,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupWithoutDisplay,
 // Profiles where the log cannot be installed. The log directory is made first thing at start-up,
 // so this is where an unusable data home shows up: each start ends with 101 and the failing
 // operation, its path and the system's reason, before any window or update check.
-enum class LogPlace { DataHomeUnderAFile, UnwritableHome, LogFileIsADirectory, ReadOnlyDataHome };
+enum class LogPlace {
+    DataHomeUnderAFile,
+    UnwritableHome,
+    LogFileIsADirectory,
+    ReadOnlyDataHome,
+    LogFileIsASymbolicLink
+};
 
 struct LogInstallCase {
     const char* name;
@@ -218,9 +225,22 @@ class StartupLogInstall : public TessarynTest,
                 make_read_only(data_home());
                 return "failed to create directory " + data_directory().string() +
                        ": Read-only file system";
+            case LogPlace::LogFileIsASymbolicLink: {
+                // Planted to have the records appended to another file: never followed.
+                const auto target = artifacts() / "elsewhere";
+                EXPECT_TRUE(write_file(target, "someone else's file\n"));
+                std::filesystem::create_directories(log_path().parent_path());
+                std::filesystem::create_symlink(target, log_path());
+                m_untouched = target;
+                return "failed to open log file " + log_path().string() +
+                       ": Too many levels of symbolic links";
+            }
         }
         return {};
     }
+
+    // A file the program must leave as it was, if any.
+    std::optional<std::filesystem::path> m_untouched;
 
   private:
     std::filesystem::path m_read_only;
@@ -245,6 +265,9 @@ TEST_P(StartupLogInstall, EndsWith101NamingTheFailureBeforeAnyWindow) {
         << "expected \"" << detail << "\" in: " << message;
     EXPECT_TRUE(site().requests().empty()) << "the update check must not start";
     EXPECT_TRUE(x().top_level_windows().empty());
+    if (m_untouched) {
+        EXPECT_EQ(read_file(*m_untouched), "someone else's file\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LogInstallCase{"DataHomeUnderAFile", LogPlace::DataHomeUnderAFile},
                       LogInstallCase{"UnwritableHome", LogPlace::UnwritableHome},
                       LogInstallCase{"LogFileIsADirectory", LogPlace::LogFileIsADirectory},
-                      LogInstallCase{"ReadOnlyDataHome", LogPlace::ReadOnlyDataHome}),
+                      LogInstallCase{"ReadOnlyDataHome", LogPlace::ReadOnlyDataHome},
+                      LogInstallCase{"LogFileIsASymbolicLink", LogPlace::LogFileIsASymbolicLink}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // True while some thread of `pid` waits in open() for a reader of a FIFO.
@@ -360,6 +384,69 @@ TEST_F(Startup, TwoInstancesRunSideBySide) {
         close_and_expect_clean_exit(*window, *app);
     }
 }
+
+// A logout (SIGTERM), Ctrl+C in a terminal (SIGINT) or a closed terminal (SIGHUP) ends the
+// program as a close does, with status 0 after the modules' exit hooks, and with one record
+// naming the signal. Nobody is there to answer a page's leave-or-stay question, so it is not
+// asked, even of a page the player has used.
+struct EndingSignalCase {
+    const char* name;
+    int signal;
+    std::string_view signal_name;
+};
+
+class StartupEndingSignal : public TessarynTest,
+                            public ::testing::WithParamInterface<EndingSignalCase> {};
+
+TEST_P(StartupEndingSignal, EndsTheProgramLikeACloseWithOneRecord) {
+    site().serve("/", SiteResponse{200,
+                                   "text/html; charset=utf-8",
+                                   "<!doctype html><html><head><title>Guarded</title><style>"
+                                   "html, body { margin: 0; height: 100%; background: " +
+                                       std::string(Site::default_page_colour) +
+                                       "; }</style></head><body><script>"
+                                       "addEventListener('beforeunload', (event) => {"
+                                       " navigator.sendBeacon('/report?event=beforeunload');"
+                                       " event.preventDefault(); event.returnValue = 'unsaved'; });"
+                                       "</script></body></html>",
+                                   {}});
+    site().serve("/report", SiteResponse{204, "", "", {}});
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto settled =
+        wait_for_colour(*window, window->width / 2, window->height / 2,
+                        *hex_colour(Site::default_page_colour), "site", site_timeout);
+    ASSERT_TRUE(settled) << settled.error();
+    // The engine asks only for a page the player has used.
+    auto clicked = click(*window, window->width / 2, window->height / 2);
+    ASSERT_TRUE(clicked) << clicked.error();
+
+    app->send_signal(GetParam().signal);
+    auto ended = wait_for_end(*app);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_TRUE(ended->exited_with(0)) << describe(*ended) << "\n" << app->read_stderr();
+    const std::string record =
+        "[INFO] sinyal alındı, program kapanıyor: " + std::string(GetParam().signal_name);
+    const auto lines = complete_lines(read_log());
+    EXPECT_EQ(
+        std::ranges::count_if(
+            lines, [&](const std::string& line) { return line.find(record) != std::string::npos; }),
+        1)
+        << read_log();
+    EXPECT_TRUE(
+        site()
+            .requests_matching([](const SiteRequest& request) { return request.path == "/report"; })
+            .empty())
+        << "the page was asked whether to leave";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupEndingSignal,
+                         ::testing::Values(EndingSignalCase{"Terminate", SIGTERM, "SIGTERM"},
+                                           EndingSignalCase{"Interrupt", SIGINT, "SIGINT"},
+                                           EndingSignalCase{"HangUp", SIGHUP, "SIGHUP"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The lines of `text` that begin a log record; other lines (continuations of multi-line
 // messages, or anything the toolkit prints by itself) are left out.

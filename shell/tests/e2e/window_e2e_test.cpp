@@ -3,9 +3,12 @@
 // window open or the player stuck, and a page that takes a key keeps it.
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "harness/driven_site_test.h"
+#include "support/print_to.h"
 
 namespace tessaryn::e2e {
 namespace {
@@ -135,6 +138,85 @@ TEST_F(Window, PrintRequestsAreRefusedWithARecordAndNeverHoldTheWindow) {
         << read_log();
     close_window();
 }
+
+// The dialogs that hold the toolkit's grab while they are up, and so would have the window's
+// close requests ignored: the engine's own file chooser, and the save dialog's question before
+// replacing a file and its error for a name too long.
+enum class ModalDialog { FileChooser, ReplaceQuestion, NameTooLongError };
+
+struct ModalDialogCase {
+    const char* name;
+    ModalDialog dialog;
+};
+
+using test::PrintTo;
+
+class WindowWithModalDialog : public Window, public ::testing::WithParamInterface<ModalDialogCase> {
+  protected:
+    // Waits until the display shows `count` windows in all.
+    void expect_windows(std::size_t count) {
+        ASSERT_TRUE(
+            wait_until([&] { return x().top_level_windows().size() >= count; }, step_timeout))
+            << "expected " << count << " windows, the display has "
+            << x().top_level_windows().size();
+    }
+};
+
+// Without a window manager, as the player closes the window from a taskbar or a logout asks it
+// to: the close ends the dialog (cancelled) and then the window, as it would without the dialog.
+TEST_P(WindowWithModalDialog, CloseRequestEndsTheDialogAndTheProgram) {
+    const std::filesystem::path downloads = home() / "Oyun Kayıtları";
+    std::filesystem::create_directories(downloads);
+    ASSERT_TRUE(write_file(artifacts() / "config" / "user-dirs.dirs",
+                           "XDG_DOWNLOAD_DIR=\"$HOME/Oyun Kayıtları\"\n"));
+    const std::filesystem::path existing = downloads / "kayit.bin";
+    ASSERT_TRUE(write_file(existing, "the player's own save\n"));
+    const auto attachment = [](const std::string& name) {
+        return SiteResponse{200,
+                            "application/octet-stream",
+                            "downloaded " + random_token(),
+                            {{"Content-Disposition", "attachment; filename=\"" + name + "\""}}};
+    };
+    site().serve("/existing.bin", attachment("kayit.bin"));
+    site().serve("/long.bin", attachment(std::string(300, 'u') + ".bin"));
+    site().serve("/",
+                 driver_page("Dialogs", "#503050",
+                             "<input type=\"file\" class=\"block\" " + block_style(0) +
+                                 " oncancel=\"report('cancelled')\">\n" +
+                                 link("existing", "/existing.bin") + link("long", "/long.bin")));
+    ASSERT_NO_FATAL_FAILURE(open_window());
+
+    if (GetParam().dialog == ModalDialog::FileChooser) {
+        // The player's click: the engine opens its chooser only for one.
+        ASSERT_NO_FATAL_FAILURE(click_block(0));
+        ASSERT_NO_FATAL_FAILURE(expect_windows(2));
+    } else {
+        const bool replace = GetParam().dialog == ModalDialog::ReplaceQuestion;
+        ASSERT_TRUE(driver().send(replace ? "click existing" : "click long"));
+        auto dialog = x().wait_for_window("İndirilen dosyayı kaydet", std::nullopt, step_timeout);
+        ASSERT_TRUE(dialog) << dialog.error();
+        auto pressed = press_keys(*dialog, {"Return"});
+        ASSERT_TRUE(pressed) << pressed.error();
+        ASSERT_NO_FATAL_FAILURE(expect_windows(3));
+    }
+    auto shown = screenshot("dialog");
+    EXPECT_TRUE(shown) << shown.error();
+
+    close_window();
+    EXPECT_EQ(read_file(existing), "the player's own save\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "nothing was saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowWithModalDialog,
+    ::testing::Values(ModalDialogCase{"EnginesFileChooser", ModalDialog::FileChooser},
+                      ModalDialogCase{"SaveDialogsReplaceQuestion", ModalDialog::ReplaceQuestion},
+                      ModalDialogCase{"SaveDialogsNameTooLongError",
+                                      ModalDialog::NameTooLongError}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Reports the page's size on every change, the keys it sees, and its element's full screen;
 // `keep-f11` makes it take F11 for itself.

@@ -1,5 +1,7 @@
 #include "runtime/app.h"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include "runtime/gtk/app_state.h"
+#include "runtime/gtk/closing.h"
 #include "runtime/gtk/web_view_window.h"
 
 namespace tessaryn::runtime {
@@ -37,6 +40,11 @@ Builder& Builder::module(std::shared_ptr<Module> module) {
 
 Builder& Builder::setup(SetupStep step) {
     m_setup = std::move(step);
+    return *this;
+}
+
+Builder& Builder::on_ending_signal(std::function<void(int signal)> handler) {
+    m_on_ending_signal = std::move(handler);
     return *this;
 }
 
@@ -71,6 +79,54 @@ std::expected<void, BuildError> initialise_toolkit(AppState& state) {
     return {};
 }
 
+constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+struct EndingSignalWatch {
+    std::weak_ptr<AppState> app;
+    int signal = 0;
+};
+
+// The first ending signal: its record, then every window of the process closed as by the last
+// window's close (the windows leave the screen, the event loop ends, App::run goes on with the
+// exit hooks). Hiding them also ends a modal dialog's own loop. The watches go, so GLib gives the
+// signals back their default action: a second one ends the process at once.
+gboolean on_ending_signal(gpointer data) {
+    const auto* watch = static_cast<const EndingSignalWatch*>(data);
+    const std::shared_ptr<AppState> app = watch->app.lock();
+    if (!app) {
+        return G_SOURCE_REMOVE;
+    }
+    for (const guint id : std::exchange(app->ending_signal_watches, {})) {
+        if (id != g_source_get_id(g_main_current_source())) {
+            g_source_remove(id);
+        }
+    }
+    if (app->on_ending_signal) {
+        app->on_ending_signal(watch->signal);
+    }
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        gtk_widget_hide(GTK_WIDGET(item->data));
+    }
+    g_list_free(windows);
+    g_application_quit(G_APPLICATION(app->toolkit_app.get()));
+    return G_SOURCE_REMOVE;
+}
+
+// Watched on the event loop from the build on: a signal that arrives before the loop runs is
+// taken once it does. A signal the program was started with ignored (nohup) stays ignored.
+void watch_ending_signals(const std::shared_ptr<AppState>& state) {
+    for (const int signal : ending_signals) {
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+            continue;
+        }
+        state->ending_signal_watches.push_back(g_unix_signal_add_full(
+            G_PRIORITY_HIGH, signal, on_ending_signal, new EndingSignalWatch{state, signal},
+            [](gpointer data) { delete static_cast<EndingSignalWatch*>(data); }));
+    }
+}
+
 void set_default_window_icon(const std::vector<std::uint8_t>& rgba, int width, int height) {
     if (rgba.empty() || rgba.size() != static_cast<std::size_t>(width) * height * 4) {
         return;
@@ -87,6 +143,8 @@ std::expected<App, BuildError> Builder::build() {
     auto state = std::make_shared<AppState>();
     state->modules = m_modules;
     state->setup = m_setup;
+    state->on_ending_signal = m_on_ending_signal;
+    watch_ending_signals(state);
 
     if (auto toolkit = initialise_toolkit(*state); !toolkit) {
         return std::unexpected(toolkit.error());
@@ -140,6 +198,7 @@ void App::run() {
     GApplication* application = G_APPLICATION(m_state->toolkit_app.get());
     g_application_set_default(application);
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
+    end_modal_dialogs_on_close_requests();
     g_application_run(application, 0, nullptr);
 
     // The last window is gone: exit processing.

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@ class AppState {
     std::vector<std::shared_ptr<Module>> modules;
     SetupStep setup;
     GObjectPtr<GtkApplication> toolkit_app;
+    std::function<void(int signal)> on_ending_signal;
+    // The event loop's watches of the ending signals, until the first of them arrives.
+    std::vector<guint> ending_signal_watches;
 
     // Live web views by label; written on the main thread, looked up under the lock.
     std::mutex views_mutex;

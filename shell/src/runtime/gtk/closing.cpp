@@ -1,7 +1,9 @@
 #include "runtime/gtk/closing.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "base/glib_ptr.h"
 #include "runtime/gtk/view_binding.h"
 #include "runtime/gtk/web_view_window.h"
 
@@ -74,7 +76,84 @@ std::vector<GtkWidget*> children_of(GtkWidget* container) {
     return children;
 }
 
+// ---- Close requests past modal dialogs -----------------------------------------------------
+
+// True when `dialog` stands above `window`: transient for it, or for a dialog above it.
+bool stands_above(GtkWindow* dialog, GtkWindow* window) {
+    for (GtkWindow* parent = gtk_window_get_transient_for(dialog); parent != nullptr;
+         parent = gtk_window_get_transient_for(parent)) {
+        if (parent == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The modal dialog above `window` that holds the grab, if any.
+GtkWindow* modal_dialog_above(GtkWindow* window) {
+    GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(window));
+    GtkWidget* holder = grab != nullptr ? gtk_widget_get_toplevel(grab) : nullptr;
+    if (holder == nullptr || !GTK_IS_WINDOW(holder) || holder == GTK_WIDGET(window) ||
+        !stands_above(GTK_WINDOW(holder), window)) {
+        return nullptr;
+    }
+    return GTK_WINDOW(holder);
+}
+
+// One close request held back by modal dialogs, carried out a step at a time: a dialog run by
+// gtk_dialog_run (the save dialog's question and error) ends only once its own event loop has
+// returned, so the next dialog, and then the window, are looked at on the next turn.
+struct HeldCloseRequest {
+    GObjectPtr<GtkWindow> window;
+    int steps = 0;
+};
+
+// Enough for a dialog above a dialog above the window; a dialog that will not close is left.
+constexpr int max_close_steps = 20;
+constexpr guint close_step_interval_ms = 50;
+
+gboolean carry_out_close_request(gpointer data) {
+    auto* request = static_cast<HeldCloseRequest*>(data);
+    GtkWindow* window = request->window.get();
+    if (GtkWindow* dialog = modal_dialog_above(window)) {
+        if (++request->steps > max_close_steps) {
+            return G_SOURCE_REMOVE;
+        }
+        // As the player's closing it: a dialog answers GTK_RESPONSE_DELETE_EVENT, which the
+        // engine's file chooser and the save dialog take as cancelled.
+        gtk_window_close(dialog);
+        return G_SOURCE_CONTINUE;
+    }
+    gtk_window_close(window);
+    return G_SOURCE_REMOVE;
+}
+
+void on_toolkit_event(GdkEvent* event, gpointer /*data*/) {
+    if (event->type == GDK_DELETE && event->any.window != nullptr) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(event->any.window, &owner);
+        GtkWidget* widget = owner != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(owner)) : nullptr;
+        if (widget != nullptr && GTK_IS_WINDOW(widget) &&
+            modal_dialog_above(GTK_WINDOW(widget)) != nullptr) {
+            auto request = std::make_unique<HeldCloseRequest>(
+                HeldCloseRequest{GObjectPtr<GtkWindow>::retain(GTK_WINDOW(widget))});
+            if (carry_out_close_request(request.get()) == G_SOURCE_CONTINUE) {
+                g_timeout_add_full(G_PRIORITY_DEFAULT, close_step_interval_ms,
+                                   carry_out_close_request, request.release(), [](gpointer held) {
+                                       delete static_cast<HeldCloseRequest*>(held);
+                                   });
+            }
+            return;
+        }
+    }
+    gtk_main_do_event(event);
+}
+
 }  // namespace
+
+void end_modal_dialogs_on_close_requests() {
+    gdk_event_handler_set(on_toolkit_event, nullptr, nullptr);
+}
 
 void connect_closing(GtkWidget* window, WebKitWebView* web_view,
                      const std::shared_ptr<WebViewWindow>& view) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -202,6 +203,37 @@ TEST_F(DecisionTest, ParsedUriGoesToTheDecisionBySerialisation) {
     EXPECT_TRUE(gezinme_karari(runtime::NavigationTarget{config::app_origin, &start},
                                recording_hand_off()));
     EXPECT_EQ(m_sink->records().size(), 1u);
+}
+
+// A page's script sending the window outside again and again: the budget's hand-offs go with
+// their records, then the burst gets one record and starts nothing; the player's own click still
+// goes through; an address the window may load costs nothing.
+TEST_F(DecisionTest, UnaskedHandOffsBeyondTheBudgetStartNothingAndGetOneRecord) {
+    HandOffBudget budget(2, std::chrono::hours(1));
+    const auto decide = [&](const std::string& text, bool asked) {
+        const url::Url target = parsed(text);
+        return gezinme_karari(runtime::NavigationTarget{text, &target, asked}, recording_hand_off(),
+                              &budget);
+    };
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(decide("https://outside.test/" + std::to_string(i), false));
+    }
+    EXPECT_TRUE(decide(std::string(config::app_origin), false));
+    EXPECT_FALSE(decide("https://outside.test/clicked", true));
+
+    ASSERT_EQ(m_hand_offs.size(), 3u);
+    EXPECT_EQ(m_hand_offs[0].url, "https://outside.test/0");
+    EXPECT_EQ(m_hand_offs[1].url, "https://outside.test/1");
+    EXPECT_EQ(m_hand_offs[2].url, "https://outside.test/clicked");
+    EXPECT_EQ(m_sink->records(),
+              (std::vector<Record>{
+                  warning(handed_out, "https://outside.test/0"),
+                  warning(handed_out, "https://outside.test/1"),
+                  {Level::Warn, "tessaryn_lib",
+                   "tarayıcıya verme sınırı aşıldı, oyuncunun istemediği adresler 3600 saniyede "
+                   "en çok 2 kez verilir; bu seri verilmiyor, ilki: https://outside.test/2"},
+                  warning(handed_out, "https://outside.test/clicked"),
+              }));
 }
 
 }  // namespace

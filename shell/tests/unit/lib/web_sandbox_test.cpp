@@ -42,15 +42,20 @@ TEST(WebSandboxCheck, TheOperatorsChoiceNeedsNoProbe) {
     EXPECT_EQ(off.reason_off, "TESSARYN_WEB_SANDBOX=0");
 }
 
-TEST(WebSandboxCheck, AStartAfterOneThatEndedBeforeItsFirstPageGoesWithoutTheSandbox) {
-    WebSandboxCheck check = WebSandboxCheck::begin(nullptr, /*previous_start_failed=*/true);
+TEST(WebSandboxCheck, AStartAfterOneThatFailedInTheSandboxGoesWithoutItAndNamesTheEvidence) {
+    WebSandboxCheck check = WebSandboxCheck::begin(nullptr, "program sinyalle sona erdi: SIGSEGV");
     EXPECT_TRUE(check.found_out());
     const SandboxDecision decision = check.decide();
     EXPECT_FALSE(decision.enabled);
-    EXPECT_EQ(decision.reason_off, "önceki başlatma ilk sayfa gösterilmeden sona erdi");
+    EXPECT_EQ(decision.reason_off,
+              "önceki başlatma ilk sayfa gösterilmeden sona erdi: program sinyalle sona erdi: "
+              "SIGSEGV");
+    // The evidence comes from a file that anyone with the user's rights may have written.
+    EXPECT_EQ(WebSandboxCheck::begin(nullptr, "a\n[forged]").decide().reason_off,
+              "önceki başlatma ilk sayfa gösterilmeden sona erdi: a\\n[forged]");
     // The operator's choice stands.
-    EXPECT_TRUE(WebSandboxCheck::begin("1", true).decide().enabled);
-    EXPECT_EQ(WebSandboxCheck::begin("0", true).decide().reason_off, "TESSARYN_WEB_SANDBOX=0");
+    EXPECT_TRUE(WebSandboxCheck::begin("1", "x").decide().enabled);
+    EXPECT_EQ(WebSandboxCheck::begin("0", "x").decide().reason_off, "TESSARYN_WEB_SANDBOX=0");
 }
 
 // NUL-terminated texts, as bubblewrap reads the file named by --args.

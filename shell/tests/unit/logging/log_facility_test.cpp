@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,9 +148,14 @@ TEST_F(LogFacilityTest, EveryRecordIsOneLineAndNoneRestartsTheFile) {
 }
 
 TEST_F(LogFacilityTest, FailedFileWriteIsReportedAndStandardOutputStillGetsTheRecord) {
-    // The log path leads to a device that refuses every write; only the link is ever deleted.
+    // The log path is a device that refuses every write, as /dev/full does (the same device;
+    // a link to it would not be followed).
     const auto path = m_dir.path() / "Tessaryn.log";
-    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
+    struct stat full {};
+    ASSERT_EQ(::stat("/dev/full", &full), 0);
+    if (::mknod(path.c_str(), S_IFCHR | 0600, full.st_rdev) != 0) {
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    }
     LogFacility facility(open_file(path), m_out.get(), m_err.get());
     facility.write(Level::Warn, "tessaryn_lib", "say \"hi\"\n\tthen\\");
 

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -106,39 +107,123 @@ TEST_F(LogFileTest, OversizedRecordIsWrittenWholeIntoAnEmptyFile) {
     EXPECT_EQ(read_file(m_path), line_of(10, 'c'));
 }
 
-TEST_F(LogFileTest, FileDeletedFromOutsideIsStartedAgainAtTheNextRotation) {
+TEST_F(LogFileTest, FileDeletedFromOutsideIsStartedAgainByTheNextRecord) {
     auto file = open_log();
     ASSERT_TRUE(file);
     write_ok(*file, line_of(100, 'a'));
     ASSERT_EQ(::unlink(m_path.c_str()), 0);
 
-    // Still written into the deleted file, which nobody can see any more.
     write_ok(*file, line_of(100, 'b'));
-    EXPECT_FALSE(std::filesystem::exists(m_path));
-
-    write_ok(*file, line_of(limit - 150, 'c'));
-    EXPECT_EQ(read_file(m_path), line_of(limit - 150, 'c'));
+    EXPECT_EQ(read_file(m_path), line_of(100, 'b'));
+    EXPECT_EQ(file->size(), 100u);
 }
 
-TEST_F(LogFileTest, FailedRotationLeavesTheFileClosedUntilTheNextRecordReopensIt) {
+TEST_F(LogFileTest, SomethingAtThePathThatIsNoFileLosesTheRecordUntilItIsGone) {
     auto file = open_log();
     ASSERT_TRUE(file);
     write_ok(*file, line_of(limit - 5, 'a'));
-    // Something that cannot be deleted or opened as a file now sits at the path.
+    // Something that cannot be opened as a file now sits at the path.
     ASSERT_EQ(::unlink(m_path.c_str()), 0);
     ASSERT_EQ(::mkdir(m_path.c_str(), 0700), 0);
 
-    auto rotated = file->write(line_of(10, 'b'));
-    ASSERT_FALSE(rotated.has_value());
-    EXPECT_EQ(rotated.error(), "failed to delete log file " + m_path.string() + ": Is a directory");
-
-    auto reopened = file->write(line_of(10, 'c'));
-    ASSERT_FALSE(reopened.has_value());
-    EXPECT_EQ(reopened.error(), "failed to open log file " + m_path.string() + ": Is a directory");
+    auto refused = file->write(line_of(10, 'b'));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "failed to open log file " + m_path.string() + ": Is a directory");
 
     ASSERT_EQ(::rmdir(m_path.c_str()), 0);
     write_ok(*file, line_of(10, 'd'));
     EXPECT_EQ(read_file(m_path), line_of(10, 'd'));
+}
+
+// A link planted at the path would have the records appended to a file of someone's choosing.
+TEST_F(LogFileTest, SymbolicLinkAtThePathIsNeverFollowed) {
+    const auto target = m_dir.path() / "elsewhere";
+    write_file(target, "kept\n");
+    std::filesystem::create_symlink(target, m_path);
+
+    auto opened = LogFile::open(m_path, limit);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(),
+              "failed to open log file " + m_path.string() + ": Too many levels of symbolic links");
+
+    // Planted after the start: the record is lost, the link's target untouched.
+    ASSERT_EQ(::unlink(m_path.c_str()), 0);
+    auto file = open_log();
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::unlink(m_path.c_str()), 0);
+    std::filesystem::create_symlink(target, m_path);
+    EXPECT_FALSE(file->write(line_of(10, 'a')).has_value());
+    EXPECT_EQ(read_file(target), "kept\n");
+}
+
+// Two instances of the program write one file, each through a file of its own (two opens of the
+// path stand for the two processes: the file lock is one per open file).
+TEST_F(LogFileTest, TwoWritersOfOnePathRotateItOnceAndLoseNoRecord) {
+    auto first = open_log();
+    auto second = open_log();
+    ASSERT_TRUE(first && second);
+
+    write_ok(*first, line_of(500, 'a'));
+    write_ok(*second, line_of(500, 'b'));
+    EXPECT_EQ(read_file(m_path), line_of(500, 'a') + line_of(500, 'b'));
+    EXPECT_EQ(second->size(), 1000u) << "the length counts the other writer's records";
+
+    // The second's record does not fit beside both: it starts a new file, and the first writes
+    // into that one, not into the file the second deleted.
+    write_ok(*second, line_of(400, 'c'));
+    EXPECT_EQ(read_file(m_path), line_of(400, 'c'));
+    write_ok(*first, line_of(100, 'd'));
+    EXPECT_EQ(read_file(m_path), line_of(400, 'c') + line_of(100, 'd'));
+
+    // Many records of both, alternating: every record since the last rotation is in the file.
+    std::string since_rotation = read_file(m_path);
+    for (int i = 0; i < 40; ++i) {
+        LogFile& writer = i % 2 == 0 ? *first : *second;
+        const std::string record = line_of(90, i % 2 == 0 ? 'e' : 'f');
+        if (since_rotation.size() + record.size() > limit) {
+            since_rotation.clear();
+        }
+        since_rotation += record;
+        write_ok(writer, record);
+        ASSERT_EQ(read_file(m_path), since_rotation) << "record " << i;
+    }
+}
+
+// Two processes at once, as two instances of the program: every file they start takes exactly
+// as many records as fit, so the last one holds what remains of the records of both.
+TEST_F(LogFileTest, TwoProcessesWritingAtOnceFillEveryFileExactly) {
+    constexpr int records_per_process = 400;
+    auto record = [](char who, int index) {
+        std::string text = std::string(1, who) + " record " + std::to_string(index);
+        text.resize(59, '.');
+        return text + '\n';
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto file = LogFile::open(m_path, limit);
+        bool all = file.has_value();
+        for (int i = 0; all && i < records_per_process; ++i) {
+            all = (*file)->write(record('c', i)).has_value();
+        }
+        ::_exit(all ? 0 : 1);
+    }
+    auto file = open_log();
+    ASSERT_TRUE(file);
+    for (int i = 0; i < records_per_process; ++i) {
+        EXPECT_TRUE(file->write(record('p', i)).has_value());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    constexpr std::size_t records_per_file = limit / 60;
+    const std::string content = read_file(m_path);
+    EXPECT_EQ(content.size(), ((2 * records_per_process - 1) % records_per_file + 1) * 60);
+    std::istringstream lines(content);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.size(), 59u) << "torn line: " << line;
+    }
 }
 
 TEST_F(LogFileTest, ConcurrentWritersNeverInterleaveAndTheCounterStaysExact) {

@@ -40,6 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "c\xE2\x80\xA9"
                    "d",
                    "a\\u0085b\\u2028c\\u2029d"},
+        // An override that would show "exe.txt" as "txt.exe", an isolate and an embedding; the
+        // marks that only set a direction (U+200E, U+200F) reverse nothing and stay.
+        EscapeCase{"BidirectionalControls",
+                   "a\xE2\x80\xAE"
+                   "txt.exe\xE2\x80\xAC"
+                   "b\xE2\x81\xA6"
+                   "c\xE2\x81\xA9"
+                   "d\xE2\x80\xAA"
+                   "e\xE2\x81\xA8"
+                   "f\xE2\x80\x8F"
+                   "g",
+                   "a\\u202etxt.exe\\u202cb\\u2066c\\u2069d\\u202ae\\u2068f\xE2\x80\x8F"
+                   "g"},
         EscapeCase{"C1Controls",
                    "a\xC2\x80"
                    "b\xC2\x9B"
