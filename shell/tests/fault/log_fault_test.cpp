@@ -286,7 +286,7 @@ TEST_F(LogFault, EightThreadsAcrossRotationsWriteOnlyWholeLinesWithinTheLimit) {
     on_stdout.expect_each_once("standard output");
 }
 
-TEST_F(LogFault, FileDeletedFromOutsideTakesRecordsUntilTheNextRotationStartsANewOne) {
+TEST_F(LogFault, FileDeletedFromOutsideIsLeftForANewOneAtThePathBeforeTheNextRecord) {
     constexpr int threads = 8;
     constexpr int per_thread = 2000;
     constexpr int before_deletion = 50;
@@ -309,8 +309,8 @@ TEST_F(LogFault, FileDeletedFromOutsideTakesRecordsUntilTheNextRotationStartsANe
 
     EXPECT_EQ(read_stream(m_err.get()), "") << "no write may fail";
     const std::string deleted_content = read_descriptor(deleted.get());
-    EXPECT_GT(deleted_content.size(), size_at_deletion) << "writing stopped at the deletion";
-    ASSERT_TRUE(std::filesystem::exists(m_path)) << "no new file at the path after rotation";
+    EXPECT_EQ(deleted_content.size(), size_at_deletion) << "records went into the deleted file";
+    ASSERT_TRUE(std::filesystem::exists(m_path)) << "no new file at the path";
 
     RecordTally in_files(threads, per_thread);
     std::vector<std::string> files = archive.files();
