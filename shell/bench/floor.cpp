@@ -5,11 +5,16 @@
 //
 // Usage: tessaryn-floor [URL]   (default: the start page, tessaryn://localhost)
 //
+// With TESSARYN_WEB_SANDBOX=1 in its environment (the variable tessaryn reads too), its web
+// process runs in the engine's bubblewrap sandbox, as tessaryn's does.
+//
 // The start-up harness runs it beside tessaryn to see what the shell costs on top of the engine.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "assets/asset_table.h"
 #include "config/config.h"
@@ -35,6 +40,11 @@ int main(int argc, char** argv) {
         argc > 1 ? std::string(argv[1]) : std::string(tessaryn::config::app_origin);
     int toolkit_argc = 1;
     gtk_init(&toolkit_argc, &argv);
+
+    const char* sandbox = std::getenv("TESSARYN_WEB_SANDBOX");
+    if (sandbox != nullptr && std::string_view(sandbox) == "1") {
+        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+    }
 
     const std::string scheme(tessaryn::config::app_scheme);
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), scheme.c_str(),

@@ -189,6 +189,8 @@ struct Program {
     std::string name;
     std::filesystem::path binary;
     std::filesystem::path profile;  // home and XDG directories, kept across its runs
+    // Set in its environment over the session's, e.g. TESSARYN_WEB_SANDBOX.
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 class Session {
@@ -284,6 +286,9 @@ Environment Session::environment(const Program& program) const {
     // Passed on, so that the web process's sandbox can be measured on and off.
     if (const char* sandbox = std::getenv("TESSARYN_WEB_SANDBOX"); sandbox != nullptr) {
         environment.set("TESSARYN_WEB_SANDBOX", sandbox);
+    }
+    for (const auto& [name, value] : program.environment) {
+        environment.set(name, value);
     }
     return environment;
 }
@@ -712,8 +717,28 @@ struct Variant {
     bool through_start_page = false;  // shows the start page before the game
 };
 
-// The rows of the site table; the browser's is missing when it is not installed.
-enum VariantIndex : std::size_t { tessaryn_route, floor_direct, floor_route, browser_direct };
+// The rows of the site table; the browser's is missing when it is not installed. Tessaryn's web
+// process runs in the sandbox as shipped (unless the harness's environment says otherwise), and
+// once without it; the floor takes the same route with and without the sandbox, and loads the
+// site directly without it.
+enum VariantIndex : std::size_t {
+    tessaryn_route,
+    tessaryn_route_unsandboxed,
+    floor_route_sandboxed,
+    floor_route,
+    floor_direct,
+    browser_direct
+};
+
+// The programs of the site scenario, each with a profile of its own.
+struct SitePrograms {
+    Program tessaryn;
+    Program tessaryn_unsandboxed;
+    Program floor;
+    Program floor_route;
+    Program floor_route_sandboxed;
+    Program chromium;
+};
 
 std::vector<std::string> chromium_arguments(const Program& chromium,
                                             const std::string& site_address) {
@@ -850,6 +875,18 @@ void print_site_table(const std::vector<Variant>& variants, const std::vector<Ru
                        0)
             .c_str());
     std::printf(
+        "Like for like, per round: tessaryn - floor on the route, both sandboxed: %s ms; both "
+        "without the sandbox: %s ms\n",
+        format_summary(
+            summarise(paired_differences(results[tessaryn_route], results[floor_route_sandboxed],
+                                         first_frame_of)),
+            0)
+            .c_str(),
+        format_summary(summarise(paired_differences(results[tessaryn_route_unsandboxed],
+                                                    results[floor_route], first_frame_of)),
+                       0)
+            .c_str());
+    std::printf(
         "\nProcessor time spent up to that frame, ms:\n\n| program | UI process | tessaryn - "
         "this, per round | the whole tree | tessaryn - this, per round |\n|---|---|---|---|---|\n");
     for (std::size_t index = 0; index < variants.size(); ++index) {
@@ -937,7 +974,8 @@ std::expected<TimelineRun, std::string> measure_timeline(Session& session, const
 bool run_timeline(Session& session, const std::vector<Variant>& variants,
                   const std::filesystem::path& hook, int runs) {
     // The web-engine programs only: the hook watches the toolkit and the engine's web view.
-    const std::vector<std::size_t> watched{tessaryn_route, floor_route, floor_direct};
+    const std::vector<std::size_t> watched{tessaryn_route, floor_route_sandboxed,
+                                           tessaryn_route_unsandboxed, floor_route, floor_direct};
     std::vector<std::string> names;
     for (const std::size_t index : watched) {
         names.push_back(variants[index].label);
@@ -977,17 +1015,22 @@ bool run_timeline(Session& session, const std::vector<Variant>& variants,
     return std::ranges::find(hooked, 0) == hooked.end();
 }
 
-std::vector<Variant> site_variants(const Options& options, const Program& tessaryn,
-                                   const Program& floor, const Program& floor_on_route,
-                                   const Program& chromium, const std::string& site_address) {
+std::vector<Variant> site_variants(const Options& options, const SitePrograms& programs,
+                                   const std::string& site_address) {
     std::vector<Variant> variants{
-        {"tessaryn (start page -> probe -> 150 ms -> site)", Launch{&tessaryn, {}, {}}, true},
-        {"floor loading the site directly", Launch{&floor, {site_address}, {}}, false},
-        {"floor on the same route", Launch{&floor_on_route, {}, {}}, true}};
+        {"tessaryn (start page -> probe -> 150 ms -> site)", Launch{&programs.tessaryn, {}, {}},
+         true},
+        {"tessaryn, its web process without the sandbox",
+         Launch{&programs.tessaryn_unsandboxed, {}, {}}, true},
+        {"floor on the same route, sandboxed", Launch{&programs.floor_route_sandboxed, {}, {}},
+         true},
+        {"floor on the same route", Launch{&programs.floor_route, {}, {}}, true},
+        {"floor loading the site directly", Launch{&programs.floor, {site_address}, {}}, false}};
     if (std::filesystem::exists(options.chromium)) {
-        variants.push_back({"chromium --app, the site directly",
-                            Launch{&chromium, chromium_arguments(chromium, site_address), {}},
-                            false});
+        variants.push_back(
+            {"chromium --app, the site directly",
+             Launch{&programs.chromium, chromium_arguments(programs.chromium, site_address), {}},
+             false});
     } else {
         std::printf(
             "\nThe browser's row is skipped: %s is missing (install it with "
@@ -1026,11 +1069,29 @@ int run_harness(const Options& options) {
         std::fprintf(stderr, "cannot set up the session: %s\n", session.error().c_str());
         return 1;
     }
-    const Program tessaryn{"tessaryn", options.tessaryn, *work / "profile-tessaryn"};
-    const Program floor{"floor", options.floor, *work / "profile-floor"};
-    const Program floor_on_route{"floor-route", options.floor, *work / "profile-floor-route"};
-    const Program chromium{"chromium", options.chromium, *work / "profile-chromium"};
-    for (const Program* program : {&tessaryn, &floor, &floor_on_route, &chromium}) {
+    const SitePrograms programs{
+        {"tessaryn", options.tessaryn, *work / "profile-tessaryn"},
+        {"tessaryn-unsandboxed",
+         options.tessaryn,
+         *work / "profile-tessaryn-unsandboxed",
+         {{"TESSARYN_WEB_SANDBOX", "0"}}},
+        {"floor", options.floor, *work / "profile-floor", {{"TESSARYN_WEB_SANDBOX", "0"}}},
+        {"floor-route",
+         options.floor,
+         *work / "profile-floor-route",
+         {{"TESSARYN_WEB_SANDBOX", "0"}}},
+        {"floor-route-sandboxed",
+         options.floor,
+         *work / "profile-floor-route-sandboxed",
+         {{"TESSARYN_WEB_SANDBOX", "1"}}},
+        {"chromium", options.chromium, *work / "profile-chromium"}};
+    const Program& tessaryn = programs.tessaryn;
+    // The start and idle scenarios' floor takes the sandbox setting of the harness's environment,
+    // as tessaryn does.
+    const Program floor{"floor-start", options.floor, *work / "profile-floor-start"};
+    for (const Program* program :
+         {&programs.tessaryn, &programs.tessaryn_unsandboxed, &programs.floor,
+          &programs.floor_route, &programs.floor_route_sandboxed, &programs.chromium, &floor}) {
         if (auto made = make_profile(*program); !made) {
             std::fprintf(stderr, "%s\n", made.error().c_str());
             return 1;
@@ -1058,8 +1119,7 @@ int run_harness(const Options& options) {
     }
     if (options.site_scenario) {
         session->site().serve("/", game_page());
-        const auto variants =
-            site_variants(options, tessaryn, floor, floor_on_route, chromium, site_address);
+        const auto variants = site_variants(options, programs, site_address);
         const auto results = run_site_rounds(*session, variants, options.runs, csv);
         print_site_table(variants, results, options.runs);
         if (!every_program_measured(results)) {
