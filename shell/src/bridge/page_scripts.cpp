@@ -42,6 +42,18 @@ std::string core_script() {
                                           {"PATTERN", json_string_literal("direct")}});
 }
 
+// The core API and its module members, built when a page first reads the page API.
+std::string page_api_script() {
+    std::string api_scripts;
+    for (std::string_view api :
+         {embedded::api_core, embedded::api_log, embedded::api_notification, embedded::api_opener,
+          embedded::api_os, embedded::api_store, embedded::api_updater}) {
+        api_scripts.append(api);
+        api_scripts.push_back('\n');
+    }
+    return fill_template(embedded::api_on_first_use, {{"API_SCRIPTS", std::move(api_scripts)}});
+}
+
 std::string drag_region_script() {
     return fill_template(embedded::drag_region, {{"OS_NAME", json_string_literal(os_name)}});
 }
@@ -118,11 +130,7 @@ std::vector<std::string> assemble_page_scripts(const PageScriptInputs& inputs) {
     scripts.push_back(wrap_module_script(embedded::path_separators));
     scripts.push_back(wrap_module_script(embedded::event_module));
     scripts.push_back(wrap_module_script(drag_region_script()));
-    for (std::string_view api :
-         {embedded::api_core, embedded::api_log, embedded::api_notification, embedded::api_opener,
-          embedded::api_os, embedded::api_store, embedded::api_updater}) {
-        scripts.emplace_back(api);
-    }
+    scripts.push_back(page_api_script());
     return scripts;
 }
 

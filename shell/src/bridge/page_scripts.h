@@ -23,7 +23,7 @@ struct PageScriptInputs {
 // The scripts in injection order: message channel, presence flag, transport, metadata, core,
 // the module scripts (the extension modules', then paths, events and drag regions), each wrapped
 // in a function of its own, and the page API (core, then log, notification, opener, os, store,
-// updater). Every value is spliced in as a JSON literal.
+// updater), built when a page first reads it. Every value is spliced in as a JSON literal.
 std::vector<std::string> assemble_page_scripts(const PageScriptInputs& inputs);
 
 // Replaces each `__TESSARYN_TEMPLATE_<NAME>__` of `text` by the value given for NAME, in one pass

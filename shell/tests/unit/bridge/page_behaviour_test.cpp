@@ -102,7 +102,7 @@ class Page : public ::testing::Test {
         for (const std::string& script : assemble_page_scripts(inputs)) {
             load(script);
         }
-        // The notification bridge asks for its permission as it starts.
+        // Nothing reaches the shell as a page starts.
         load("var startup = fetches.splice(0);");
     }
 
@@ -161,6 +161,24 @@ TEST_F(Page, GlobalsAreInPlaceAndReadOnly) {
               "\"function\"");
 }
 
+// The page API costs a page nothing until the page reads it; then it is a plain property, as an
+// assignment would have made it.
+TEST_F(Page, ThePageApiIsBuiltWhenFirstReadAndThenHeldAsAPlainProperty) {
+    const std::string descriptor =
+        "var d = Object.getOwnPropertyDescriptor(window, '__TESSARYN__');"
+        "[typeof d.get, 'value' in d, d.writable === true, d.enumerable, d.configurable]";
+    EXPECT_EQ(run(descriptor), R"(["function",false,false,true,true])");
+    EXPECT_EQ(run("Object.keys(window).indexOf('__TESSARYN__') >= 0"), "true");
+    EXPECT_EQ(run("typeof window.__TESSARYN__.app.getName"), "\"function\"");
+    EXPECT_EQ(run(descriptor), R"(["undefined",true,true,true,true])");
+    EXPECT_EQ(run("fetches.length"), "0");
+}
+
+TEST_F(Page, APageThatAssignsThePageApiFirstKeepsItsOwnValue) {
+    EXPECT_EQ(run("window.__TESSARYN__ = 'own'; window.__TESSARYN__"), "\"own\"");
+    EXPECT_EQ(run("Object.getOwnPropertyDescriptor(window, '__TESSARYN__').writable"), "true");
+}
+
 // Command names become camelCase function names: each "_" before a lower-case letter goes and
 // the letter is capitalised; the function asks for the command's own name.
 TEST_F(Page, CommandFunctionsAreNamedInCamelCase) {
@@ -178,7 +196,7 @@ TEST_F(Page, CommandFunctionsAreNamedInCamelCase) {
 }
 
 TEST_F(Page, InvokePostsToTheIpcSchemeAndSettlesOnTheAnswer) {
-    run("answer(startup[0], 'error', 'application/json', '\"refused\"');");
+    EXPECT_EQ(run("startup.length"), "0");
     EXPECT_EQ(run("window.__TESSARYN_INTERNALS__.callbacks.size"), "0");
     run("var results = []; var invoke = window.__TESSARYN_INTERNALS__.invoke;"
         "invoke('plugin:window|title').then(function (r) { results.push(r); });"
@@ -301,16 +319,17 @@ TEST_F(Page, ListenersAreAddedAndRemovedOneByOne) {
 }
 
 TEST_F(Page, NotificationPermissionIsDefaultAndReadOnly) {
+    // The permission is asked for once, when the page first reads it; refusing the question
+    // leaves it alone.
     EXPECT_EQ(run("Notification.permission"), "\"default\"");
     EXPECT_EQ(run("var message = ''; try { Notification.permission = 'granted'; } catch (e) {"
                   " message = e.message; } [message, Notification.permission]"),
               R"(["Readonly property","default"])");
     EXPECT_EQ(run("Object.getOwnPropertyDescriptor(Notification, 'permission').enumerable"),
               "true");
-    // The script asked once at start; refusing it leaves the permission alone.
-    EXPECT_EQ(run("startup.map(function (f) { return f.url; })"),
+    EXPECT_EQ(run("fetches.map(function (f) { return f.url; })"),
               R"(["ipc://localhost/plugin%3Anotification%7Cis_permission_granted"])");
-    run("answer(startup[0], 'error', 'application/json', '\"refused\"');");
+    run("answer(fetches.shift(), 'error', 'application/json', '\"refused\"');");
     EXPECT_EQ(run("Notification.permission"), "\"default\"");
 
     run("var options = { body: 'b' }; new Notification('t', options);");
@@ -319,6 +338,7 @@ TEST_F(Page, NotificationPermissionIsDefaultAndReadOnly) {
     run("answer(fetches[0], 'error', 'application/json', '\"refused\"');");
 
     run("var outcome = ''; Notification.requestPermission().catch(function (e) { outcome = e; });");
+    EXPECT_EQ(run("fetches.length"), "2");
     run("answer(fetches[1], 'error', 'application/json', '\"Command "
         "plugin:notification|request_permission not allowed by ACL\"');");
     EXPECT_EQ(run("[outcome, Notification.permission]"),

@@ -33,17 +33,23 @@ TEST(PageScripts, ComeInInjectionOrder) {
         "Object.defineProperty(plugins, 'path'",
         "'__TESSARYN_EVENT_MODULE__'",
         "data-tessaryn-drag-region",
-        "window.__TESSARYN__ = {",
-        "Object.defineProperty(api, 'log'",
-        "Object.defineProperty(api, 'notification'",
-        "Object.defineProperty(api, 'opener'",
-        "Object.defineProperty(api, 'os'",
-        "Object.defineProperty(api, 'store'",
-        "Object.defineProperty(api, 'updater'",
+        "function build() {",
     };
     ASSERT_EQ(scripts.size(), markers.size());
     for (std::size_t i = 0; i < markers.size(); ++i) {
         EXPECT_TRUE(contains(scripts[i], markers[i])) << "script " << i << " lacks " << markers[i];
+    }
+    // The page API's builder holds the core API, then its module members, in their order.
+    const std::string& api = scripts.back();
+    std::size_t previous = 0;
+    for (std::string_view part :
+         {"window.__TESSARYN__ = {", "Object.defineProperty(api, 'log'",
+          "Object.defineProperty(api, 'notification'", "Object.defineProperty(api, 'opener'",
+          "Object.defineProperty(api, 'os'", "Object.defineProperty(api, 'store'",
+          "Object.defineProperty(api, 'updater'"}) {
+        const std::size_t found = api.find(part, previous);
+        EXPECT_NE(found, std::string::npos) << part << " missing or out of order";
+        previous = found == std::string::npos ? previous : found;
     }
     for (std::size_t i = 5; i < 10; ++i) {
         EXPECT_TRUE(scripts[i].starts_with("(function () { ")) << i;
