@@ -665,26 +665,32 @@ std::expected<void, std::string> measure_idle(Session& session, const Launch& la
     return {};
 }
 
-void print_idle(const IdleSeries& tessaryn, const IdleSeries& floor) {
+// Tessaryn beside the floor loading the site directly and the floor on tessaryn's route (start
+// page, probe, site), which leaves the toolkit and the engine what the route leaves tessaryn.
+void print_idle(const IdleSeries& tessaryn, const IdleSeries& floor,
+                const IdleSeries& floor_route) {
     std::printf(
-        "\nIdle cost: %zu runs each (tessaryn failures %d, floor failures %d); a static site page "
-        "for %lld s after %lld s of settling, then a new start and %d navigations between site "
-        "pages\n\n",
-        tessaryn.cpu_percent.size(), tessaryn.failures, floor.failures,
+        "\nIdle cost: %zu runs each (failures: tessaryn %d, floor %d, floor on the route %d); a "
+        "static site page for %lld s after %lld s of settling, then a new start and %d "
+        "navigations between site pages\n\n",
+        tessaryn.cpu_percent.size(), tessaryn.failures, floor.failures, floor_route.failures,
         static_cast<long long>(idle_window.count()), static_cast<long long>(settle_time.count()),
         navigation_count);
-    std::printf("| metric | tessaryn | floor |\n|---|---|---|\n");
-    const auto row = [](const char* metric, const std::vector<double>& t,
-                        const std::vector<double>& f, int decimals) {
-        std::printf("| %s | %s | %s |\n", metric, format_summary(summarise(t), decimals).c_str(),
-                    format_summary(summarise(f), decimals).c_str());
+    std::printf(
+        "| metric | tessaryn | floor loading the site | floor on the same route |\n"
+        "|---|---|---|---|\n");
+    const auto row = [&](const char* metric, std::vector<double> IdleSeries::*values,
+                         int decimals) {
+        std::printf("| %s | %s | %s | %s |\n", metric,
+                    format_summary(summarise(tessaryn.*values), decimals).c_str(),
+                    format_summary(summarise(floor.*values), decimals).c_str(),
+                    format_summary(summarise(floor_route.*values), decimals).c_str());
     };
-    row("UI process CPU while idle, % of one core", tessaryn.cpu_percent, floor.cpu_percent, 2);
-    row("UI process RSS on the first site page, MiB", tessaryn.ui_rss_mib, floor.ui_rss_mib, 1);
-    row("UI process RSS after the navigations, MiB", tessaryn.ui_rss_after_chain_mib,
-        floor.ui_rss_after_chain_mib, 1);
-    row("distinct resident pages of the tree after them, MiB", tessaryn.distinct_after_chain_mib,
-        floor.distinct_after_chain_mib, 1);
+    row("UI process CPU while idle, % of one core", &IdleSeries::cpu_percent, 2);
+    row("UI process RSS on the first site page, MiB", &IdleSeries::ui_rss_mib, 1);
+    row("UI process RSS after the navigations, MiB", &IdleSeries::ui_rss_after_chain_mib, 1);
+    row("distinct resident pages of the tree after them, MiB",
+        &IdleSeries::distinct_after_chain_mib, 1);
     std::printf("\nEach cell: median [25th, 75th percentile] (min-max).\n");
     std::fflush(stdout);
 }
@@ -1089,9 +1095,12 @@ int run_harness(const Options& options) {
     // The start and idle scenarios' floor takes the sandbox setting of the harness's environment,
     // as tessaryn does.
     const Program floor{"floor-start", options.floor, *work / "profile-floor-start"};
+    const Program floor_route{"floor-start-route", options.floor,
+                              *work / "profile-floor-start-route"};
     for (const Program* program :
          {&programs.tessaryn, &programs.tessaryn_unsandboxed, &programs.floor,
-          &programs.floor_route, &programs.floor_route_sandboxed, &programs.chromium, &floor}) {
+          &programs.floor_route, &programs.floor_route_sandboxed, &programs.chromium, &floor,
+          &floor_route}) {
         if (auto made = make_profile(*program); !made) {
             std::fprintf(stderr, "%s\n", made.error().c_str());
             return 1;
@@ -1136,10 +1145,12 @@ int run_harness(const Options& options) {
     if (options.idle_scenario && options.idle_runs > 0) {
         IdleSeries tessaryn_idle;
         IdleSeries floor_idle;
+        IdleSeries floor_route_idle;
         for (int run = 0; run < options.idle_runs; ++run) {
             for (const auto& [launch, series] :
                  {std::pair{Launch{&tessaryn, {}, {}}, &tessaryn_idle},
-                  std::pair{Launch{&floor, {site_address}, {}}, &floor_idle}}) {
+                  std::pair{Launch{&floor, {site_address}, {}}, &floor_idle},
+                  std::pair{Launch{&floor_route, {}, {}}, &floor_route_idle}}) {
                 if (auto measured = measure_idle(*session, launch, *series); !measured) {
                     ++series->failures;
                     std::fprintf(stderr, "idle run %d %s: FAILED: %s\n", run,
@@ -1151,7 +1162,7 @@ int run_harness(const Options& options) {
                              series->ui_rss_after_chain_mib.back());
             }
         }
-        print_idle(tessaryn_idle, floor_idle);
+        print_idle(tessaryn_idle, floor_idle, floor_route_idle);
     }
     std::printf("\nload average at the end: %s", e2e::read_file("/proc/loadavg").c_str());
     return status;
