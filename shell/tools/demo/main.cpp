@@ -87,9 +87,22 @@ int refuse(const UniqueFd& status, const std::string& reason) {
     return 0;
 }
 
+// The request's words come from the network: control characters (a terminal's escape sequences
+// among them) become "?" before they reach the terminal.
+std::string printable(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
 std::string access_line(const stand_in::SiteRequest& request,
                         const stand_in::SiteResponse& response) {
-    return request.method + " " + request.scheme + "://" + request.host_name() + request.target +
+    return printable(request.method + " " + request.scheme + "://" + request.host_name() +
+                     request.target) +
            " -> " + std::to_string(response.status);
 }
 
