@@ -127,7 +127,7 @@ std::expected<std::unique_ptr<LogFile>, std::string> LogFile::open(std::filesyst
     // Opened a moment ago: should another file stand at the path already (its directory moved
     // away meanwhile, another instance's rotation), the first record follows the path, and only
     // the file at the path is ever rotated.
-    if (!file->holds_file_at_path_locked()) {
+    if (!file->held_length_at_path_locked()) {
         struct stat status {};
         file->m_size =
             ::fstat(file->m_fd.get(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
@@ -164,11 +164,14 @@ std::expected<void, std::string> LogFile::open_locked() {
     return {};
 }
 
-bool LogFile::holds_file_at_path_locked() const {
+std::optional<std::size_t> LogFile::held_length_at_path_locked() const {
     struct stat held {};
     struct stat at_path {};
-    return ::fstat(m_fd.get(), &held) == 0 && ::lstat(m_path.c_str(), &at_path) == 0 &&
-           held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino;
+    if (::fstat(m_fd.get(), &held) != 0 || ::lstat(m_path.c_str(), &at_path) != 0 ||
+        held.st_dev != at_path.st_dev || held.st_ino != at_path.st_ino) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(held.st_size);
 }
 
 std::expected<void, std::string> LogFile::hold_file_for_locked(std::size_t incoming) {
@@ -188,18 +191,12 @@ std::expected<void, std::string> LogFile::hold_file_for_locked(std::size_t incom
                 return std::unexpected(failure_text("failed to lock log file", m_path, error));
             }
         }
-        if (!holds_file_at_path_locked()) {
+        const std::optional<std::size_t> length = held_length_at_path_locked();
+        if (!length) {
             m_fd.reset();  // closing it gives up its lock
             continue;
         }
-        struct stat status {};
-        if (::fstat(m_fd.get(), &status) != 0) {
-            const int error = errno;
-            m_fd.reset();
-            return std::unexpected(
-                failure_text("failed to read the length of log file", m_path, error));
-        }
-        m_size = static_cast<std::size_t>(status.st_size);
+        m_size = *length;
         // A file may reach the limit exactly; a record that is longer than the limit by itself
         // still goes whole into an empty file.
         if (m_size == 0 || m_size + incoming <= m_limit) {

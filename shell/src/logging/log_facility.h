@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,7 +77,9 @@ class LogFile {
     // Leaves the file at the path open and locked against the other writers, its length in
     // m_size, and rotated first when `incoming` bytes would carry it past the limit.
     std::expected<void, std::string> hold_file_for_locked(std::size_t incoming);
-    bool holds_file_at_path_locked() const;
+    // The held file's length when it is the file at the path; nothing when another file, or
+    // none, stands there.
+    std::optional<std::size_t> held_length_at_path_locked() const;
     std::expected<void, std::string> delete_file_locked();
     std::expected<void, std::string> write_all_locked(std::string_view bytes);
     // Removes the last `bytes` bytes written, the part of a record that could not be completed.
