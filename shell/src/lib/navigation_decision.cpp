@@ -3,8 +3,10 @@
 #include <chrono>
 #include <string>
 
+#include "lib/program_log.h"
 #include "logging/log.h"
 #include "logging/outside_text.h"
+#include "logging/page_cause.h"
 #include "navigation/external_open.h"
 #include "navigation/url_predicates.h"
 #include "runtime/web_view.h"
@@ -17,10 +19,12 @@ constexpr std::string_view handed_out_message =
     "gezinme engellendi, sistem tarayıcısına veriliyor: ";
 constexpr std::string_view not_handed_out_message = "gezinme engellendi (şema dışarı verilmez): ";
 
-void warn(std::string_view message, std::string_view url) {
+// Every record of a decision is one the page caused, held to the log's budget of `kind`.
+void warn(std::string_view kind, std::string_view message, std::string_view url) {
     if (!logging::enabled(logging::Level::Warn)) {
         return;
     }
+    const logging::PageCause page(kind);
     // The address is the page's to choose: it may be long enough to fill the log file, and
     // one our parser refused may hold line breaks.
     std::string text(message);
@@ -42,7 +46,7 @@ bool gezinme_karari(const runtime::NavigationTarget& navigation, const HandOff& 
                     HandOffBudget* budget) {
     if (navigation.parsed == nullptr) {
         // Fail closed: what our parser cannot read, our predicates cannot vouch for.
-        warn(not_handed_out_message, navigation.uri);
+        warn(page_record::refused_navigation, not_handed_out_message, navigation.uri);
         return false;
     }
     const url::Url& target = *navigation.parsed;
@@ -58,18 +62,19 @@ bool gezinme_karari(const runtime::NavigationTarget& navigation, const HandOff& 
                 ? budget->judge(navigation.asked_by_player, HandOffBudget::Clock::now())
                 : HandOffVerdict::HandOff;
         if (verdict == HandOffVerdict::RefuseAndTell) {
+            const logging::PageCause page(page_record::hand_off);
             logging::write(logging::Level::Warn, logging::program_target,
                            hand_off_burst_record(*budget, href));
         }
         if (verdict != HandOffVerdict::HandOff) {
             return false;
         }
-        warn(handed_out_message, href);
+        warn(page_record::hand_off, handed_out_message, href);
         // A desktop without a usable launcher is nothing to report: the record above says it all.
         [[maybe_unused]] auto handed = hand_off(href);
         return false;
     }
-    warn(not_handed_out_message, href);
+    warn(page_record::refused_navigation, not_handed_out_message, href);
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "logging/log.h"
 #include "logging/outside_text.h"
+#include "logging/page_cause.h"
 #include "navigation/external_open.h"
 #include "runtime/xdg.h"
 
@@ -96,6 +97,8 @@ bool record_fatal_message(const FatalWatch& watch, const GLogField* fields, gsiz
 
 GLogWriterOutput write_message(GLogLevelFlags level, const GLogField* fields, gsize count,
                                gpointer data) {
+    // The program's own record, even when the message comes while a page's request is handled.
+    const logging::PageCause not_a_page("");
     const bool fatal = (level & (G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR)) != 0;
     const auto& watch = *static_cast<const FatalWatch*>(data);
     const bool restart = fatal && record_fatal_message(watch, fields, count);

@@ -311,8 +311,8 @@ void LogFacility::write_file(std::string_view line, Level level, std::string_vie
 
 void LogFacility::queue_late_locked(std::string_view line, Level level, std::string_view target,
                                     std::string_view message) {
-    m_late.push_back(LateRecord{std::string(line), level, std::string(target),
-                                std::string(message), std::chrono::steady_clock::now()});
+    m_late.push_back(LateRecord{std::string(line), level, std::string(target), std::string(message),
+                                std::chrono::steady_clock::now()});
     if (m_finishing) {
         // Past the end nothing is left to wait for the lock: the record goes at once.
         const LateRecord lost = std::move(m_late.back());
@@ -384,9 +384,9 @@ void LogFacility::finish() {
 }
 
 void LogFacility::report_lost(const LateRecord& record) {
-    report_failure(record.line, record.level, record.target, record.message,
-                   "failed to lock log file " + m_file->path().string() +
-                       ": held by another process");
+    report_failure(
+        record.line, record.level, record.target, record.message,
+        "failed to lock log file " + m_file->path().string() + ": held by another process");
 }
 
 std::expected<void, std::string> LogFacility::write_standard_output(std::string_view line) {

@@ -96,9 +96,10 @@ class App {
 
     // Runs the event loop: on its first turn the setup step runs (a failure ends the process
     // with start_failed_status); when the last window is gone the modules' exit hooks run, then
-    // the builder's at_exit step, and the process exits with status 0. SIGTERM, SIGINT and SIGHUP (logout, Ctrl+C, a closed
-    // terminal), from the build on, end it the same way, every window and dialog closed without
-    // asking the page (nobody may be there to answer); a second one ends the process at once.
+    // the builder's at_exit step, and the process exits with status 0. SIGTERM, SIGINT and SIGHUP
+    // (logout, Ctrl+C, a closed terminal), from the build on, end it the same way, every window and
+    // dialog closed without asking the page (nobody may be there to answer); a second one ends the
+    // process at once.
     [[noreturn]] void run();
 
     // Runs the setup step the first time it is called; later calls do nothing.

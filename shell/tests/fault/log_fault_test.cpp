@@ -390,9 +390,9 @@ TEST_P(LockHeldByAnotherProcess, NeverHoldsTheWriters) {
     }
     auto opened = LogFile::open(m_path, limit);
     ASSERT_TRUE(opened) << opened.error();
-    const LateRecordTimes times{.limit = stopped ? std::chrono::milliseconds(50)
-                                                 : std::chrono::milliseconds(60000),
-                                .at_end = std::chrono::milliseconds(60000)};
+    const LateRecordTimes times{
+        .limit = stopped ? std::chrono::milliseconds(50) : std::chrono::milliseconds(60000),
+        .at_end = std::chrono::milliseconds(60000)};
     LogFacility facility(std::move(*opened), m_out.get(), m_err.get(), times);
 
     write_concurrently(facility, threads, per_thread);
@@ -418,7 +418,8 @@ TEST_P(LockHeldByAnotherProcess, NeverHoldsTheWriters) {
         EXPECT_EQ(reports, static_cast<std::size_t>(threads * per_thread));
         for (const std::string& line : lines_of(out)) {
             const std::string report =
-                "Error performing logging.\n\tattempted to log: " + line.substr(0, line.size() - 1) +
+                "Error performing logging.\n\tattempted to log: " +
+                line.substr(0, line.size() - 1) +
                 "\n\trecord: Record { level: INFO, target: \"fault\", message: \"" +
                 std::string(message_of(line)) + "\" }\n\tlogging error: failed to lock log file " +
                 m_path.string() + ": held by another process";
