@@ -36,8 +36,9 @@ void warn(std::string_view kind, std::string_view message, std::string_view url)
 
 std::string hand_off_burst_record(const HandOffBudget& budget, std::string_view url) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(budget.period());
-    return "tarayıcıya verme sınırı aşıldı, oyuncunun istemediği adresler " +
-           std::to_string(seconds.count()) + " saniyede en çok " +
+    return "tarayıcıya verme sınırı aşıldı, " + std::to_string(seconds.count()) +
+           " saniyede oyuncunun istediği adresler en çok " +
+           std::to_string(budget.player_hand_offs()) + ", istemediği adresler en çok " +
            std::to_string(budget.hand_offs()) +
            " kez verilir; bu seri verilmiyor, ilki: " + logging::outside_text(url);
 }
@@ -58,9 +59,9 @@ bool gezinme_karari(const runtime::NavigationTarget& navigation, const HandOff& 
     const std::string_view href = target.href();
     if (dis_adres_mi(target)) {
         const HandOffVerdict verdict =
-            budget != nullptr
-                ? budget->judge(navigation.asked_by_player, HandOffBudget::Clock::now())
-                : HandOffVerdict::HandOff;
+            budget != nullptr ? budget->judge({navigation.user_gesture, navigation.player_input},
+                                              HandOffBudget::Clock::now())
+                              : HandOffVerdict::HandOff;
         if (verdict == HandOffVerdict::RefuseAndTell) {
             const logging::PageCause page(page_record::hand_off);
             logging::write(logging::Level::Warn, logging::program_target,
