@@ -57,14 +57,22 @@ runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
                                    std::move(answer.body)};
 }
 
-// The page is gone with its process: one record, then the start page brings the player back.
+// The page is gone with its process: one record, then the start page brings the player back,
+// until the process keeps ending: then one ERROR record, and nothing is loaded any more.
 runtime::WebProcessEndHandler recover_from_web_process_end() {
     auto recovery = std::make_shared<WebProcessRecovery>();
     return [recovery](runtime::WebProcessEnd reason, runtime::WebView& view) {
         const RecoveryStep step = recovery->on_web_process_ended(WebProcessRecovery::Clock::now());
-        logging::write(logging::Level::Warn, logging::program_target,
+        if (step == RecoveryStep::StayStopped) {
+            return;
+        }
+        const logging::Level level =
+            step == RecoveryStep::Stop ? logging::Level::Error : logging::Level::Warn;
+        logging::write(level, logging::program_target,
                        web_process_end_record(reason, step, recovery->ends_within_period()));
-        view.load_uri(std::string(start_page_address(step)));
+        if (step != RecoveryStep::Stop) {
+            view.load_uri(std::string(start_page_address(step)));
+        }
     };
 }
 

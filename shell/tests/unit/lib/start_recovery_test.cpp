@@ -139,16 +139,14 @@ TEST_P(FatalSignalEvidence, OnlyTheProgramsOwnFaultIsRecordedAndEveryOneEndsTheP
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FatalSignalEvidence,
-    ::testing::Values(SignalCase{"RaisedSegv", Delivery::Raised, SIGSEGV, true},
-                      SignalCase{"RaisedTrap", Delivery::Raised, SIGTRAP, true},
-                      SignalCase{"Abort", Delivery::Aborted, SIGABRT, true},
-                      SignalCase{"NullWrite", Delivery::KernelFault, SIGSEGV, true},
-                      SignalCase{"AbrtFromAnotherProcess", Delivery::FromAnotherProcess, SIGABRT,
-                                 false},
-                      SignalCase{"SegvFromAnotherProcess", Delivery::FromAnotherProcess, SIGSEGV,
-                                 false},
-                      SignalCase{"TrapFromAnotherProcess", Delivery::FromAnotherProcess, SIGTRAP,
-                                 false}),
+    ::testing::Values(
+        SignalCase{"RaisedSegv", Delivery::Raised, SIGSEGV, true},
+        SignalCase{"RaisedTrap", Delivery::Raised, SIGTRAP, true},
+        SignalCase{"Abort", Delivery::Aborted, SIGABRT, true},
+        SignalCase{"NullWrite", Delivery::KernelFault, SIGSEGV, true},
+        SignalCase{"AbrtFromAnotherProcess", Delivery::FromAnotherProcess, SIGABRT, false},
+        SignalCase{"SegvFromAnotherProcess", Delivery::FromAnotherProcess, SIGSEGV, false},
+        SignalCase{"TrapFromAnotherProcess", Delivery::FromAnotherProcess, SIGTRAP, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct SenderCase {
