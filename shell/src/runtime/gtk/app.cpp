@@ -69,12 +69,13 @@ Builder& Builder::default_window_icon(std::span<const std::uint8_t> rgba, int wi
 namespace {
 
 // The toolkit names every window after the program: GDK gives a Wayland window the program name
-// as its app id and an X11 window the program name and class as its WM_CLASS.
-// Otherwise the program name is also what GLib gives as the application's name.
+// as its app id and an X11 window the program name and class as its WM_CLASS. The name goes first
+// (the toolkit's start would take the file name otherwise), the class after the start, which
+// sets it to the name with a capital first letter. The name also stands for the application's
+// name unless one is given.
 void name_program_for_the_desktop(const std::string& desktop_id, const std::string& name) {
     if (!desktop_id.empty()) {
         g_set_prgname(desktop_id.c_str());
-        gdk_set_program_class(desktop_id.c_str());
     }
     if (!name.empty()) {
         g_set_application_name(name.c_str());
@@ -94,6 +95,9 @@ std::expected<void, BuildError> initialise_toolkit(AppState& state, const std::s
         return std::unexpected(
             BuildError{BuildError::Kind::Toolkit,
                        std::string("cannot open display: ") + (display != nullptr ? display : "")});
+    }
+    if (!desktop_id.empty()) {
+        gdk_set_program_class(desktop_id.c_str());
     }
     // No application identifier: instances neither detect nor defer to one another.
     state.toolkit_app =

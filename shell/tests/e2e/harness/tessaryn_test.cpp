@@ -219,8 +219,10 @@ std::vector<TopLevelWindow> TessarynTest::wayland_windows() {
         }
         if (const auto inner =
                 below_title_bar(*shot, scaled(*toplevel.geometry, m_compositor->scale()))) {
+            // Wayland has no window class: the app id stands in for both names.
             windows.push_back(TopLevelWindow{0, toplevel.title, toplevel.pid, inner->x, inner->y,
-                                             inner->width, inner->height});
+                                             inner->width, inner->height, toplevel.app_id,
+                                             toplevel.app_id});
         }
     }
     return windows;
