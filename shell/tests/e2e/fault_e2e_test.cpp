@@ -225,6 +225,9 @@ void kill_web_processes(const std::vector<pid_t>& processes) {
 
 constexpr std::string_view reloading_record =
     "[tessaryn_lib][WARN] sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü";
+constexpr std::string_view stopping_record =
+    "[tessaryn_lib][ERROR] sayfa süreci bir dakikada 4. kez sona erdi, artık yeniden "
+    "başlatılmıyor; pencere kapatılabilir: çöktü";
 std::string giving_up_record(int ends) {
     return "[tessaryn_lib][WARN] sayfa süreci bir dakikada " + std::to_string(ends) +
            ". kez sona erdi, yeniden açılmıyor: çöktü";
@@ -272,18 +275,49 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
               (std::vector<std::string>{std::string(reloading_record),
                                         std::string(reloading_record), giving_up_record(3)}));
 
-    // The error page's process ends too, still within the minute: the fourth end is counted as
-    // such, and the error box comes back.
+    // The error page's process ends too, still within the minute: the fourth end stops the
+    // recovery with one ERROR record, and nothing is loaded any more; the window keeps its last
+    // picture and still closes.
     ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
-    line = wait_for_log_line(" 4. kez", site_timeout);
+    line = wait_for_log_line(std::string(stopping_record), site_timeout);
     ASSERT_TRUE(line) << line.error() << "\n" << read_log();
-    EXPECT_EQ(warnings(read_log()).back(), giving_up_record(4));
     error_box = wait_for_colour(*window, window->width / 2, window->height / 2 + 82,
-                                Rgb{0x5d, 0x00, 0xff}, "error-box-again", site_timeout);
+                                Rgb{0x5d, 0x00, 0xff}, "error-box-kept", site_timeout);
     EXPECT_TRUE(error_box) << error_box.error();
+    EXPECT_TRUE(web_processes(*app).empty()) << "a web process was started after the stop";
 
     EXPECT_TRUE(app->running()) << app->read_stderr();
     close_and_expect_clean_exit(*window, *app);
+    EXPECT_EQ(
+        warnings(read_log()),
+        (std::vector<std::string>{std::string(reloading_record), std::string(reloading_record),
+                                  giving_up_record(3), std::string(stopping_record)}));
+}
+
+// A web process that dies at every launch (GLib's warnings made fatal in the player's
+// environment end the engine's web process as it starts): the start page twice, its error page,
+// then one ERROR record and no more launches; the window still closes with status 0.
+TEST_F(Faults, AWebProcessThatDiesAtEveryLaunchEndsInOneErrorRecordNotALoop) {
+    Environment environment = session_environment();
+    environment.set("G_DEBUG", "fatal-warnings");
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto stopped = wait_for_log_line(std::string(stopping_record), site_timeout);
+    ASSERT_TRUE(stopped) << stopped.error() << "\n" << read_log() << "\n" << app->read_stderr();
+    auto shot = screenshot("after-the-stop");
+    EXPECT_TRUE(shot) << shot.error();
+    EXPECT_TRUE(web_processes(*app).empty()) << "a web process was started after the stop";
+    EXPECT_TRUE(app->running()) << app->read_stderr();
+
+    close_and_expect_clean_exit(*window, *app);
+    EXPECT_EQ(
+        warnings(read_log()),
+        (std::vector<std::string>{std::string(reloading_record), std::string(reloading_record),
+                                  giving_up_record(3), std::string(stopping_record)}))
+        << read_log();
+    EXPECT_TRUE(site().requests_matching(request_to(test_hosts().site_app_host, "/")).empty());
 }
 
 // A site page sends 10,000 requests with a wrong invoke key, which get no answer.
