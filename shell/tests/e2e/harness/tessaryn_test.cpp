@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -375,6 +376,19 @@ std::expected<void, std::string> TessarynTest::press_keys(const TopLevelWindow& 
     }
     arguments.insert(arguments.end(), {"key", "--delay", "50"});
     arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return run_xdotool(std::move(arguments));
+}
+
+std::expected<void, std::string> TessarynTest::hold_key(const TopLevelWindow& window,
+                                                        const std::string& key,
+                                                        std::chrono::milliseconds duration) {
+    std::vector<std::string> arguments;
+    if (!m_compositor) {
+        arguments = {"windowfocus", std::to_string(window.id)};
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(duration.count()) / 1000);
+    arguments.insert(arguments.end(), {"keydown", key, "sleep", seconds, "keyup", key});
     return run_xdotool(std::move(arguments));
 }
 
