@@ -180,9 +180,8 @@ class Sandbox : public TessarynTest {
         if (!window) {
             return std::nullopt;
         }
-        auto shown =
-            wait_for_colour(*window, window->width / 2, window->height / 2,
-                            *hex_colour(Site::default_page_colour), "site", site_timeout);
+        auto shown = wait_for_colour(*window, window->width / 2, window->height / 2,
+                                     *hex_colour(Site::default_page_colour), "site", site_timeout);
         EXPECT_TRUE(shown) << shown.error() << "\n"
                            << app->read_stderr() << "\nprocesses: " << process_tree(app->pid())
                            << "\nsite requests: " << requested_paths();
@@ -474,9 +473,8 @@ TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
         ASSERT_TRUE(restarted) << restarted.error() << "\n" << app->read_stderr();
         auto window = wait_for_main_window(*app);
         ASSERT_TRUE(window) << window.error();
-        auto shown =
-            wait_for_colour(*window, window->width / 2, window->height / 2,
-                            *hex_colour(Site::default_page_colour), "site", site_timeout);
+        auto shown = wait_for_colour(*window, window->width / 2, window->height / 2,
+                                     *hex_colour(Site::default_page_colour), "site", site_timeout);
         ASSERT_TRUE(shown) << shown.error();
         for (const pid_t web_process : web_processes(*app)) {
             EXPECT_FALSE(below_bubblewrap(web_process, app->pid()));
@@ -523,19 +521,32 @@ TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
     EXPECT_FALSE(std::filesystem::exists(failure_record()));
 }
 
-// A crash of the program itself before its first page, with the web process in the sandbox,
-// is evidence too: the signal handler records it, the program still ends by the signal, and
-// only the next start goes without the sandbox.
-TEST_F(Sandbox, ACrashBeforeTheFirstPageIsRecordedAndOnlyTheNextStartGoesWithoutTheSandbox) {
+// How the program faults by itself (self_fault_hook.cpp, on SIGUSR2).
+struct OwnFaultCase {
+    const char* name;
+    const char* kind;  // $TESSARYN_E2E_SELF_FAULT
+    int signal;
+    const char* signal_name;
+};
+
+class SandboxAfterOwnFault : public Sandbox, public ::testing::WithParamInterface<OwnFaultCase> {};
+
+// A crash of the program itself before its first page, with the web process in the sandbox, is
+// evidence: the signal handler records it, the program still ends by the signal, and only the
+// next start goes without the sandbox.
+TEST_P(SandboxAfterOwnFault, OnlyTheNextStartGoesWithoutTheSandbox) {
     install_bubblewrap_stand_in(StandIn::Steered);
     ASSERT_FALSE(HasFatalFailure());
-    auto held = start_and_hold(session_environment());
+    Environment faulting = session_environment();
+    faulting.set("LD_PRELOAD", TESSARYN_E2E_SELF_FAULT_HOOK);
+    faulting.set("TESSARYN_E2E_SELF_FAULT", GetParam().kind);
+    auto held = start_and_hold(faulting);
     ASSERT_TRUE(held);
-    held->send_signal(SIGSEGV);
+    held->send_signal(SIGUSR2);
     auto ended = wait_for_end(*held);
     ASSERT_TRUE(ended) << ended.error();
     EXPECT_EQ(ended->kind, EndKind::Signalled) << describe(*ended);
-    EXPECT_EQ(ended->value, SIGSEGV) << describe(*ended);
+    EXPECT_EQ(ended->value, GetParam().signal) << describe(*ended);
     held->kill_group();
     release_web_process();
 
@@ -552,13 +563,30 @@ TEST_F(Sandbox, ACrashBeforeTheFirstPageIsRecordedAndOnlyTheNextStartGoesWithout
             sandboxed ? std::vector<std::string>{}
                       : std::vector<std::string>{std::string(without_sandbox) +
                                                  "önceki başlatma ilk sayfa gösterilmeden sona "
-                                                 "erdi: program sinyalle sona erdi: SIGSEGV"};
+                                                 "erdi: program sinyalle sona erdi: " +
+                                                 GetParam().signal_name};
         EXPECT_EQ(messages_at("WARN", read_log()), expected);
     }
 }
 
-// How a start that is under way ends, or what else happens meanwhile.
-enum class Ending { Closed, Terminated, HungUp, Interrupted, Killed, SecondInstance };
+INSTANTIATE_TEST_SUITE_P(Cases, SandboxAfterOwnFault,
+                         ::testing::Values(OwnFaultCase{"NullWrite", "segv", SIGSEGV, "SIGSEGV"},
+                                           OwnFaultCase{"Abort", "abort", SIGABRT, "SIGABRT"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// How a start that is under way ends, or what else happens meanwhile. A fatal signal that another
+// process sends (kill -ABRT from a terminal, a task manager) is no fault of the program's.
+enum class Ending {
+    Closed,
+    Terminated,
+    HungUp,
+    Interrupted,
+    Killed,
+    AbortedFromOutside,
+    SegvFromOutside,
+    TrapFromOutside,
+    SecondInstance
+};
 
 struct EndingCase {
     const char* name;
@@ -596,6 +624,15 @@ TEST_P(SandboxAfterEnding, TheNextStartIsSandboxed) {
         case Ending::Killed:
             held->send_signal(SIGKILL);
             break;
+        case Ending::AbortedFromOutside:
+            held->send_signal(SIGABRT);
+            break;
+        case Ending::SegvFromOutside:
+            held->send_signal(SIGSEGV);
+            break;
+        case Ending::TrapFromOutside:
+            held->send_signal(SIGTRAP);
+            break;
         case Ending::SecondInstance: {
             // Started while the first is still starting; both then go on.
             auto second = start_and_hold(session_environment());
@@ -631,6 +668,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SandboxAfterEnding,
                                            EndingCase{"HungUp", Ending::HungUp},
                                            EndingCase{"Interrupted", Ending::Interrupted},
                                            EndingCase{"Killed", Ending::Killed},
+                                           EndingCase{"AbortedFromOutside",
+                                                      Ending::AbortedFromOutside},
+                                           EndingCase{"SegvFromOutside", Ending::SegvFromOutside},
+                                           EndingCase{"TrapFromOutside", Ending::TrapFromOutside},
                                            EndingCase{"SecondInstance", Ending::SecondInstance}),
                          [](const auto& row) { return std::string(row.param.name); });
 
