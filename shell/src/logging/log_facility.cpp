@@ -163,9 +163,8 @@ std::expected<FileWrite, std::string> LogFile::write(std::string_view bytes) {
 }
 
 std::expected<void, std::string> LogFile::open_locked() {
-    // O_NONBLOCK: a pipe put at the path would hold the open until something read it.
-    UniqueFd fd(::open(m_path.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    UniqueFd fd(
+        ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd) {
         return std::unexpected(failure_text("failed to open log file", m_path, errno));
     }

@@ -64,7 +64,7 @@ enum class FileWrite {
 // deleted file. The lock is only ever tried, never waited for: another process may hold it for as
 // long as it likes (a second instance stopped in its terminal, a backup tool, `flock` in a
 // script), and the writer is often the thread that draws the window. The file is never opened
-// through a symbolic link, nor waited for when it is a pipe.
+// through a symbolic link.
 class LogFile {
   public:
     // Opens (creating if needed, never truncating) the file at `path`; a file already at or over

@@ -142,19 +142,6 @@ TEST_F(LogFileTest, SomethingAtThePathThatIsNoFileLosesTheRecordUntilItIsGone) {
     EXPECT_EQ(read_file(m_path), line_of(10, 'd'));
 }
 
-// A pipe at the path would hold the writer until something read it.
-TEST_F(LogFileTest, PipeAtThePathIsNeverWaitedFor) {
-    auto file = open_log();
-    ASSERT_TRUE(file);
-    ASSERT_EQ(::unlink(m_path.c_str()), 0);
-    ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
-
-    auto refused = file->write(line_of(10, 'b'));
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
-              "failed to open log file " + m_path.string() + ": No such device or address");
-}
-
 // Another process holding the file lock (a second instance stopped in its terminal, `flock` in
 // a script) is never waited for: the write says so and leaves the file as it is. Another open of
 // the path holds a lock of its own, as another process's would.
