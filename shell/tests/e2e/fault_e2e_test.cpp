@@ -108,6 +108,33 @@ class Faults : public TessarynTest {
         m_mount_point = where;
     }
 
+    // Starts the program on the site's page, which waits for the test's /go, and returns the
+    // update check's record, written before the page gets to do anything: a record that must
+    // still be in the log file at the end.
+    std::optional<std::string> start_with_an_earlier_record(std::optional<Process>& app,
+                                                            TopLevelWindow& window) {
+        site().serve("/go", SiteResponse{204, "", "", {}});
+        site().stall("/go");
+        auto started = start_tessaryn();
+        EXPECT_TRUE(started) << started.error();
+        if (!started) {
+            return std::nullopt;
+        }
+        app.emplace(std::move(*started));
+        auto shown = wait_for_main_window(*app);
+        EXPECT_TRUE(shown) << shown.error();
+        if (!shown) {
+            return std::nullopt;
+        }
+        window = *shown;
+        auto earlier = wait_for_log_line("[tessaryn_lib][INFO] güncelleme yok", site_timeout);
+        EXPECT_TRUE(earlier) << earlier.error();
+        if (!earlier) {
+            return std::nullopt;
+        }
+        return *earlier;
+    }
+
   private:
     std::filesystem::path m_mount_point;
 };
@@ -270,16 +297,11 @@ SiteResponse forging_page() {
 TEST_F(Faults, ASitePageCanNeitherForgeRecordsNorStartTheLogAfresh) {
     const std::string& host = test_hosts().site_app_host;
     site().serve("/", forging_page());
-    site().serve("/go", SiteResponse{204, "", "", {}});
     site().serve("/asked", SiteResponse{204, "", "", {}});
-    site().stall("/go");
-    auto app = start_tessaryn();
-    ASSERT_TRUE(app) << app.error();
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
-    // A record from before the page's requests, which must still be in the file afterwards.
-    auto earlier = wait_for_log_line("[tessaryn_lib][INFO] güncelleme yok", site_timeout);
-    ASSERT_TRUE(earlier) << earlier.error();
+    std::optional<Process> app;
+    TopLevelWindow window;
+    const auto earlier = start_with_an_earlier_record(app, window);
+    ASSERT_TRUE(earlier);
     site().release("/go");
     auto asked = site().wait_for_request(request_to(host, "/asked", "POST"), site_timeout);
     ASSERT_TRUE(asked) << asked.error();
@@ -288,7 +310,7 @@ TEST_F(Faults, ASitePageCanNeitherForgeRecordsNorStartTheLogAfresh) {
     auto last = wait_for_log_line(
         "sayfa kayıt sınırı aşıldı, yazılmayan kayıt sayısı (uygulama dosyası): 4", 60s);
     ASSERT_TRUE(last) << last.error() << "\n" << read_log();
-    close_and_expect_clean_exit(*window, *app);
+    close_and_expect_clean_exit(window, *app);
 
     const std::string log = read_log();
     EXPECT_NE(log.find(*earlier), std::string::npos) << "the log file was started afresh";
@@ -348,21 +370,16 @@ class PageFlood : public Faults, public ::testing::WithParamInterface<FloodCase>
 TEST_P(PageFlood, LeavesTheRecordsBeforeItInTheLogFile) {
     const FloodCase& flood = GetParam();
     site().serve("/", flooding_page(flood.script));
-    site().serve("/go", SiteResponse{204, "", "", {}});
     site().serve("/flooded", SiteResponse{204, "", "", {}});
     site().serve("/file.bin", SiteResponse{200,
                                            "application/octet-stream",
                                            "saved game",
                                            {{"Content-Disposition", "attachment"},
                                             {"Cache-Control", "no-store"}}});
-    site().stall("/go");
-    auto app = start_tessaryn();
-    ASSERT_TRUE(app) << app.error();
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
-    auto earlier = wait_for_log_line("[tessaryn_lib][INFO] güncelleme yok", site_timeout);
-    ASSERT_TRUE(earlier) << earlier.error();
-
+    std::optional<Process> app;
+    TopLevelWindow window;
+    const auto earlier = start_with_an_earlier_record(app, window);
+    ASSERT_TRUE(earlier);
     site().release("/go");
     auto flooded =
         site().wait_for_request(request_to(test_hosts().site_app_host, "/flooded", "POST"), 120s);
@@ -380,7 +397,7 @@ TEST_P(PageFlood, LeavesTheRecordsBeforeItInTheLogFile) {
     } else {
         EXPECT_GT(left_out, 0) << *summed_up;
     }
-    close_and_expect_clean_exit(*window, *app);
+    close_and_expect_clean_exit(window, *app);
 
     const std::string log = read_log();
     EXPECT_NE(log.find(*earlier), std::string::npos) << "the flood pushed the earlier records out";

@@ -570,27 +570,19 @@ TEST_P(SandboxAfterOwnFault, OnlyTheNextStartGoesWithoutTheSandbox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SandboxAfterOwnFault,
-                         ::testing::Values(OwnFaultCase{"NullWrite", "segv", SIGSEGV, "SIGSEGV"},
+                         ::testing::Values(OwnFaultCase{"ReadOnlyPageWritten", "segv", SIGSEGV,
+                                                        "SIGSEGV"},
                                            OwnFaultCase{"Abort", "abort", SIGABRT, "SIGABRT"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // How a start that is under way ends, or what else happens meanwhile. A fatal signal that another
 // process sends (kill -ABRT from a terminal, a task manager) is no fault of the program's.
-enum class Ending {
-    Closed,
-    Terminated,
-    HungUp,
-    Interrupted,
-    Killed,
-    AbortedFromOutside,
-    SegvFromOutside,
-    TrapFromOutside,
-    SecondInstance
-};
+enum class Ending { Closed, Signal, SecondInstance };
 
 struct EndingCase {
     const char* name;
     Ending ending;
+    int signal = 0;  // Ending::Signal: the one the test sends
 };
 
 class SandboxAfterEnding : public Sandbox, public ::testing::WithParamInterface<EndingCase> {};
@@ -612,26 +604,8 @@ TEST_P(SandboxAfterEnding, TheNextStartIsSandboxed) {
             ASSERT_TRUE(sent) << sent.error();
             break;
         }
-        case Ending::Terminated:
-            held->send_signal(SIGTERM);
-            break;
-        case Ending::HungUp:
-            held->send_signal(SIGHUP);
-            break;
-        case Ending::Interrupted:
-            held->send_signal(SIGINT);
-            break;
-        case Ending::Killed:
-            held->send_signal(SIGKILL);
-            break;
-        case Ending::AbortedFromOutside:
-            held->send_signal(SIGABRT);
-            break;
-        case Ending::SegvFromOutside:
-            held->send_signal(SIGSEGV);
-            break;
-        case Ending::TrapFromOutside:
-            held->send_signal(SIGTRAP);
+        case Ending::Signal:
+            held->send_signal(GetParam().signal);
             break;
         case Ending::SecondInstance: {
             // Started while the first is still starting; both then go on.
@@ -664,14 +638,14 @@ TEST_P(SandboxAfterEnding, TheNextStartIsSandboxed) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SandboxAfterEnding,
                          ::testing::Values(EndingCase{"Closed", Ending::Closed},
-                                           EndingCase{"Terminated", Ending::Terminated},
-                                           EndingCase{"HungUp", Ending::HungUp},
-                                           EndingCase{"Interrupted", Ending::Interrupted},
-                                           EndingCase{"Killed", Ending::Killed},
-                                           EndingCase{"AbortedFromOutside",
-                                                      Ending::AbortedFromOutside},
-                                           EndingCase{"SegvFromOutside", Ending::SegvFromOutside},
-                                           EndingCase{"TrapFromOutside", Ending::TrapFromOutside},
+                                           EndingCase{"Terminated", Ending::Signal, SIGTERM},
+                                           EndingCase{"HungUp", Ending::Signal, SIGHUP},
+                                           EndingCase{"Interrupted", Ending::Signal, SIGINT},
+                                           EndingCase{"Killed", Ending::Signal, SIGKILL},
+                                           EndingCase{"AbortedFromOutside", Ending::Signal,
+                                                      SIGABRT},
+                                           EndingCase{"SegvFromOutside", Ending::Signal, SIGSEGV},
+                                           EndingCase{"TrapFromOutside", Ending::Signal, SIGTRAP},
                                            EndingCase{"SecondInstance", Ending::SecondInstance}),
                          [](const auto& row) { return std::string(row.param.name); });
 

@@ -1,9 +1,10 @@
 // Test-only: preloaded (LD_PRELOAD) into tessaryn by the sandbox's end-to-end tests, it lets a
 // test have the program fault by itself, as a bug of its own would: on SIGUSR2 the program writes
-// through a null pointer (the kernel's SIGSEGV), or aborts when $TESSARYN_E2E_SELF_FAULT is
-// "abort". A fatal signal sent from outside proves nothing of the program; this one comes from
-// within. The product never loads it.
+// to a page that may not be written (the kernel's SIGSEGV), or aborts when
+// $TESSARYN_E2E_SELF_FAULT is "abort". A fatal signal sent from outside proves nothing of the
+// program; this one comes from within. The product never loads it.
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,8 @@ void fault(int /*signal*/) {
     if (abort_wanted) {
         std::abort();
     }
-    // Through a pointer the compiler cannot see is null.
-    *static_cast<volatile char*>(std::getenv("TESSARYN_E2E_NO_SUCH_VARIABLE")) = 1;
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile char*>(page) = 1;
 }
 
 __attribute__((constructor)) void install_fault_on_sigusr2() {

@@ -1,16 +1,17 @@
 #include "lib/start_recovery.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 namespace tessaryn {
@@ -86,6 +87,10 @@ struct SignalCase {
     bool evidence;
 };
 
+void PrintTo(const SignalCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class FatalSignalEvidence : public StartFailureRecordTest,
                             public ::testing::WithParamInterface<SignalCase> {};
 
@@ -106,10 +111,12 @@ TEST_P(FatalSignalEvidence, OnlyTheProgramsOwnFaultIsRecordedAndEveryOneEndsTheP
                 break;
             case Delivery::Aborted:
                 std::abort();
-            case Delivery::KernelFault:
-                // A write through a null pointer, hidden from the compiler.
-                *reinterpret_cast<volatile char*>(std::getenv("NO_SUCH_VARIABLE_HERE")) = 1;
+            case Delivery::KernelFault: {
+                // A write to a page that may not be written: the kernel's SIGSEGV.
+                void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                *static_cast<volatile char*>(page) = 1;
                 break;
+            }
             case Delivery::FromAnotherProcess: {
                 [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
                 ::pause();
