@@ -40,7 +40,7 @@ inline constexpr GameFeature game_features[] = {
 // The share of the disk that the website data of one origin of the service may fill: what
 // Chromium-based browsers give one site (60 % of the disk), where the engine's default stops a
 // game at 1 GiB. A write past it fails with a QuotaExceededError and changes nothing.
-inline constexpr double origin_storage_share = 0.6;
+inline constexpr double origin_storage_share = 0.75;
 
 // Sound as in a browser that the player has already played in: the player installed the program
 // to play this service, so its pages may start sound without waiting for an input. Under the
