@@ -105,20 +105,24 @@ class GamePlatform : public TessarynTest {
         return Run{std::move(*app), *window};
     }
 
-    // The body of the `count`-th POST to /report/<name>, as JSON (discarded when it is none).
-    nlohmann::json wait_for_post(const std::string& name, std::size_t count = 1,
-                                 std::chrono::milliseconds timeout = site_timeout) {
+    // The body of the first POST to /report/<name> as a JSON object; an empty one, with a
+    // failure, when none came or it holds something else.
+    nlohmann::json wait_for_post(const std::string& name) {
         const std::string path = "/report/" + name;
         const RequestMatcher posted = [&](const SiteRequest& request) {
             return request.method == "POST" && request.path == path;
         };
-        wait_until([&] { return site().requests_matching(posted).size() >= count; }, timeout);
-        const auto requests = site().requests_matching(posted);
-        if (requests.size() < count) {
-            ADD_FAILURE() << "no report " << count << " to " << path;
-            return nlohmann::json();
+        auto request = site().wait_for_request(posted, site_timeout);
+        if (!request) {
+            ADD_FAILURE() << "no report to " << path << ": " << request.error();
+            return nlohmann::json::object();
         }
-        return nlohmann::json::parse(requests[count - 1].body, nullptr, false);
+        auto body = nlohmann::json::parse(request->body, nullptr, false);
+        if (!body.is_object()) {
+            ADD_FAILURE() << path << " got " << request->body;
+            return nlohmann::json::object();
+        }
+        return body;
     }
 
     // Waits until the window manager has framed the window, then has it activated, as a
@@ -254,7 +258,6 @@ TEST_F(GamePlatform, AGameFindsTheFeaturesItProbesForInTheSandboxedWindow) {
     auto run = start();
     ASSERT_TRUE(run);
     const nlohmann::json answers = wait_for_post("probes");
-    ASSERT_TRUE(answers.is_object()) << answers.dump();
     for (const Probe& probe : probes) {
         SCOPED_TRACE(std::string(probe.feature) + ": " + std::string(probe.name));
         EXPECT_EQ(answers.value(std::string(probe.name), nlohmann::json()), probe.answer);
@@ -509,7 +512,8 @@ document.getElementById('play').addEventListener('click', function () {
     const tone = music.createOscillator();
     tone.connect(music.destination);
     tone.start();
-    await music.resume();
+    // Under a policy that wants an input first, resume() never settles.
+    await Promise.race([music.resume(), new Promise(function (r) { setTimeout(r, 1000); })]);
     const start = music.currentTime;
     await new Promise(function (resolve) { setTimeout(resolve, 1000); });
     post('music', { state: music.state, advanced: music.currentTime - start });
