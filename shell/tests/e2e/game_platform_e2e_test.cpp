@@ -76,11 +76,6 @@ SiteResponse html(std::string body) {
 
 class GamePlatform : public TessarynTest {
   protected:
-    struct Run {
-        Process app;
-        TopLevelWindow window;
-    };
-
     void SetUp() override {
         TessarynTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure()) {
@@ -91,18 +86,8 @@ class GamePlatform : public TessarynTest {
         }
     }
 
-    std::optional<Run> start() {
-        auto app = start_tessaryn();
-        EXPECT_TRUE(app) << app.error();
-        if (!app) {
-            return std::nullopt;
-        }
-        auto window = wait_for_main_window(*app);
-        EXPECT_TRUE(window) << window.error();
-        if (!window) {
-            return std::nullopt;
-        }
-        return Run{std::move(*app), *window};
+    std::optional<WindowRun> start() {
+        return start_with_window(tessaryn_binary(), session_environment());
     }
 
     // The body of the first POST to /report/<name> as a JSON object; an empty one, with a
@@ -125,33 +110,7 @@ class GamePlatform : public TessarynTest {
         return body;
     }
 
-    // Waits until the window manager has framed the window, then has it activated, as a
-    // player's click would.
-    void activate_when_managed(const TopLevelWindow& window) {
-        const std::string id = std::to_string(window.id);
-        Environment environment;
-        environment.set("PATH", "/usr/bin:/bin");
-        environment.set("DISPLAY", display());
-        const auto output = artifacts() / "xprop.out";
-        ASSERT_TRUE(wait_until(
-            [&] {
-                auto status = run_to_end(
-                    {{"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, environment, output, {}}, 10s);
-                return status && status->exited_with(0) &&
-                       read_file(output).find(" = ") != std::string::npos;
-            },
-            window_timeout))
-            << "no window manager took the window: " << read_file(output);
-        auto activated = run_to_end({{"xdotool", "windowactivate", "--sync", id},
-                                     environment,
-                                     artifacts() / "xdotool.log",
-                                     artifacts() / "xdotool.log"},
-                                    30s);
-        ASSERT_TRUE(activated && activated->exited_with(0))
-            << read_file(artifacts() / "xdotool.log");
-    }
-
-    void expect_sandboxed(const Run& run) {
+    void expect_sandboxed(const WindowRun& run) {
         const std::vector<pid_t> processes = web_processes(run.app);
         EXPECT_FALSE(processes.empty()) << "no web process below the program";
         for (const pid_t web_process : processes) {
