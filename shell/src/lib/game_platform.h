@@ -37,9 +37,12 @@ inline constexpr GameFeature game_features[] = {
     {"GamepadVibrationActuator", "a gamepad's vibrationActuator: rumble"},
 };
 
-// The share of the disk that the website data of one origin of the service may fill: what
-// Chromium-based browsers give one site (60 % of the disk), where the engine's default stops a
-// game at 1 GiB. A write past it fails with a QuotaExceededError and changes nothing.
+// The share of the data directory's volume that the website data of one origin of the service
+// may fill. The engine's default stops a game at 1 GiB, where Chromium gives a site 10 GiB on the
+// same disk. The engine applies the share to the volume's size as it rounds it (a volume of 32 GiB
+// or more counts as 16 GiB on WebKitGTK 2.50), so three quarters make 12 GiB on the disks players
+// have, and three quarters of a smaller disk. A write past it fails with a QuotaExceededError and
+// changes nothing.
 inline constexpr double origin_storage_share = 0.75;
 
 // Sound as in a browser that the player has already played in: the player installed the program
