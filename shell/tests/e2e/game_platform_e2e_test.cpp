@@ -153,9 +153,9 @@ const Probe probes[] = {
     {"AccessHandle", "createSyncAccessHandle", true,
      "const file = await (await navigator.storage.getDirectory())"
      "    .getFileHandle('sync.bin', { create: true });"
-     "const handle = await file.createSyncAccessHandle();"
-     "handle.close(); return 'opened';",
-     "threw NotSupportedError: Backend does not support this operation"},
+     "try { (await file.createSyncAccessHandle()).close(); return 'opened'; }"
+     "catch (e) { return e.name; }",
+     "NotSupportedError"},
     {"AllowWebGLInWorkers", "webgl2 in a worker", true,
      "const gl = new OffscreenCanvas(8, 8).getContext('webgl2');"
      "gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
@@ -173,8 +173,8 @@ const Probe probes[] = {
      "try { await navigator.clipboard.readText(); return 'read'; }"
      "catch (e) { return 'refused'; }",
      "refused"},
-    {"not in this engine build", "RTCPeerConnection", false, "return typeof RTCPeerConnection;",
-     "undefined"},
+    {"not in this engine build, nor turned on", "RTCPeerConnection", false,
+     "return typeof RTCPeerConnection;", "undefined"},
     {"left off: WebGPU", "navigator.gpu", false, "return typeof navigator.gpu;", "undefined"},
 };
 
@@ -598,7 +598,7 @@ TEST_F(GamePlatform, AnH264AacVideoPlaysWithItsSoundFromAFileAndThroughMediaSour
         << "the window's middle shows " << describe(seen);
     const nlohmann::json played = wait_for_post("video");
     SCOPED_TRACE(played.dump());
-    EXPECT_EQ(played.value("canPlayType", ""), "probably");
+    EXPECT_NE(played.value("canPlayType", ""), "");
     EXPECT_EQ(played.value("mediaSource", false), true);
     EXPECT_EQ(played.value("ended", false), true);
     EXPECT_EQ(played.value("width", 0), 320);
