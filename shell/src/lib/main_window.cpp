@@ -10,6 +10,7 @@
 #include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
 #include "config/config.h"
+#include "lib/game_platform.h"
 #include "lib/navigation_decision.h"
 #include "lib/program_log.h"
 #include "lib/web_process_recovery.h"
@@ -164,6 +165,7 @@ std::expected<void, std::string> build_main_window(runtime::App& app, MainWindow
     };
     options.end_unanswering_web_process_after = unanswering_page_limit;
     options.full_screen_keys = true;
+    use_game_platform(options);
     options.on_start_loaded = std::move(start.on_start_page_loaded);
     options.on_first_page_committed = std::move(start.on_first_page_committed);
     return app.create_window(std::move(options));

@@ -170,27 +170,23 @@ class Sandbox : public TessarynTest {
         std::vector<pid_t> web_processes;
     };
     std::optional<SiteRun> open_site(const Environment& environment) {
-        auto app = start_tessaryn(environment);
-        EXPECT_TRUE(app) << app.error();
-        if (!app) {
+        auto run = start_with_window(tessaryn_binary(), environment);
+        if (!run) {
             return std::nullopt;
         }
-        auto window = wait_for_main_window(*app);
-        EXPECT_TRUE(window) << window.error();
-        if (!window) {
-            return std::nullopt;
-        }
-        auto shown = wait_for_colour(*window, window->width / 2, window->height / 2,
+        const TopLevelWindow& window = run->window;
+        auto shown = wait_for_colour(window, window.width / 2, window.height / 2,
                                      *hex_colour(Site::default_page_colour), "site", site_timeout);
         EXPECT_TRUE(shown) << shown.error() << "\n"
-                           << app->read_stderr() << "\nprocesses: " << process_tree(app->pid())
+                           << run->app.read_stderr()
+                           << "\nprocesses: " << process_tree(run->app.pid())
                            << "\nsite requests: " << requested_paths();
         if (!shown) {
             return std::nullopt;
         }
-        auto processes = web_processes(*app);
+        auto processes = web_processes(run->app);
         EXPECT_FALSE(processes.empty()) << "no WebKitWebProcess below tessaryn";
-        return SiteRun{std::move(*app), *window, std::move(processes)};
+        return SiteRun{std::move(run->app), window, std::move(processes)};
     }
 
     // For failure messages: what runs below the program, and what the site was asked.

@@ -299,6 +299,44 @@ std::expected<void, std::string> TessarynTest::click_close_button(const TopLevel
                         "0.2", "click", "1"});
 }
 
+std::optional<WindowRun> TessarynTest::start_with_window(const std::filesystem::path& binary,
+                                                         const Environment& environment) {
+    auto app = start_program(binary, environment);
+    EXPECT_TRUE(app) << app.error();
+    if (!app) {
+        return std::nullopt;
+    }
+    auto window = wait_for_main_window(*app);
+    EXPECT_TRUE(window) << window.error();
+    if (!window) {
+        return std::nullopt;
+    }
+    return WindowRun{std::move(*app), *window};
+}
+
+void TessarynTest::activate_when_managed(const TopLevelWindow& window) {
+    const std::string id = std::to_string(window.id);
+    Environment environment;
+    environment.set("PATH", "/usr/bin:/bin");
+    environment.set("DISPLAY", display());
+    const auto output = artifacts() / "xprop.out";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto status = run_to_end(
+                {{"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, environment, output, {}}, 10s);
+            return status && status->exited_with(0) &&
+                   read_file(output).find(" = ") != std::string::npos;
+        },
+        window_timeout))
+        << "no window manager took the window: " << read_file(output);
+    auto activated = run_to_end({{"xdotool", "windowactivate", "--sync", id},
+                                 environment,
+                                 artifacts() / "xdotool.log",
+                                 artifacts() / "xdotool.log"},
+                                30s);
+    ASSERT_TRUE(activated && activated->exited_with(0)) << read_file(artifacts() / "xdotool.log");
+}
+
 void TessarynTest::close_and_expect_clean_exit(const TopLevelWindow& window, Process& app) {
     auto status = close_and_wait(window, app);
     ASSERT_TRUE(status) << status.error();
