@@ -431,12 +431,15 @@ INSTANTIATE_TEST_SUITE_P(
     made += 1;
   })",
                   "[DEBUG] Asset `missing-", "uygulama dosyası", 3},
+        // The engine drops a print() that comes while it still lists the printers for the one
+        // before: a turn of the page's loop between them lets most of them through.
         FloodCase{"PrintCalls",
                   R"(  for (let i = 0; i < 300; ++i) {
     window.print();
     made += 1;
+    await new Promise(function (resolve) { setTimeout(resolve, 0); });
   })",
-                  "[WARN] yazdırma engellendi: ", "yazdırma"},
+                  "[WARN] yazdırma engellendi: ", "yazdırma", 1, false},
         // The first download opens the save dialog, which stays open: the others are refused
         // while it is up (the engine lets some of a burst of downloads go unreported).
         FloodCase{"DownloadsWhileTheSaveDialogIsOpen",
