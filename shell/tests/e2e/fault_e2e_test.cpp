@@ -476,6 +476,12 @@ std::string giving_up_record(int ends) {
            ". kez sona erdi, yeniden açılmıyor: çöktü";
 }
 
+// The records of the recovery from its start to its stop: two reloads, the error box, the stop.
+std::vector<std::string> records_of_a_stopped_recovery() {
+    return {std::string(reloading_record), std::string(reloading_record), giving_up_record(3),
+            std::string(stopping_record)};
+}
+
 TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying) {
     const std::string& host = test_hosts().site_app_host;
     auto app = start_tessaryn();
@@ -531,10 +537,7 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
 
     EXPECT_TRUE(app->running()) << app->read_stderr();
     close_and_expect_clean_exit(*window, *app);
-    EXPECT_EQ(
-        warnings(read_log()),
-        (std::vector<std::string>{std::string(reloading_record), std::string(reloading_record),
-                                  giving_up_record(3), std::string(stopping_record)}));
+    EXPECT_EQ(warnings(read_log()), records_of_a_stopped_recovery());
 }
 
 // A web process that dies at every launch (GLib's warnings made fatal in the player's
@@ -555,11 +558,7 @@ TEST_F(Faults, AWebProcessThatDiesAtEveryLaunchEndsInOneErrorRecordNotALoop) {
     EXPECT_TRUE(app->running()) << app->read_stderr();
 
     close_and_expect_clean_exit(*window, *app);
-    EXPECT_EQ(
-        warnings(read_log()),
-        (std::vector<std::string>{std::string(reloading_record), std::string(reloading_record),
-                                  giving_up_record(3), std::string(stopping_record)}))
-        << read_log();
+    EXPECT_EQ(warnings(read_log()), records_of_a_stopped_recovery()) << read_log();
     EXPECT_TRUE(site().requests_matching(request_to(test_hosts().site_app_host, "/")).empty());
 }
 
