@@ -103,7 +103,9 @@ using SchemeHandler =
 struct NavigationTarget {
     std::string_view uri;
     const url::Url* parsed = nullptr;
-    bool asked_by_player = false;  // the player's click or key started the navigation
+    bool user_gesture = false;  // the engine saw a click or a key start the navigation
+    // The number of the player's latest press in the window (PlayerInput) when it came.
+    std::uint64_t player_input = 0;
 };
 using NavigationHandler = std::function<bool(const NavigationTarget&)>;
 

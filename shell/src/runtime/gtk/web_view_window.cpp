@@ -8,6 +8,7 @@
 #include "runtime/gtk/drag_and_drop.h"
 #include "runtime/gtk/engine_features.h"
 #include "runtime/gtk/full_screen.h"
+#include "runtime/gtk/player_presses.h"
 #include "runtime/gtk/view_binding.h"
 #include "runtime/gtk/whole_redraw.h"
 #include "runtime/navigation_policy.h"
@@ -95,8 +96,10 @@ gboolean on_decide_policy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* dec
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        return apply_navigation_policy(
-            decision, decide_navigation_action(navigation_action(action), on_navigation));
+        NavigationAction described = navigation_action(action);
+        described.player_input = view->player_input().latest();
+        return apply_navigation_policy(decision,
+                                       decide_navigation_action(described, on_navigation));
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         const auto response = navigation_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -366,6 +369,7 @@ void WebViewWindow::connect_web_view_signals(WebKitWebContext* context,
     connect_context_menu(m_web_view);
     connect_whole_redraw_after_commit(m_web_view);
     connect_closing(m_window, m_web_view, self);
+    connect_player_presses(m_window, m_web_view, self);
     if (m_options.full_screen_keys) {
         connect_full_screen_keys(m_window, m_web_view, self);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -219,8 +220,10 @@ std::vector<TopLevelWindow> TessarynTest::wayland_windows() {
         }
         if (const auto inner =
                 below_title_bar(*shot, scaled(*toplevel.geometry, m_compositor->scale()))) {
+            // Wayland has no window class: the app id stands in for both names.
             windows.push_back(TopLevelWindow{0, toplevel.title, toplevel.pid, inner->x, inner->y,
-                                             inner->width, inner->height});
+                                             inner->width, inner->height, toplevel.app_id,
+                                             toplevel.app_id});
         }
     }
     return windows;
@@ -411,6 +414,19 @@ std::expected<void, std::string> TessarynTest::press_keys(const TopLevelWindow& 
     }
     arguments.insert(arguments.end(), {"key", "--delay", "50"});
     arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return run_xdotool(std::move(arguments));
+}
+
+std::expected<void, std::string> TessarynTest::hold_key(const TopLevelWindow& window,
+                                                        const std::string& key,
+                                                        std::chrono::milliseconds duration) {
+    std::vector<std::string> arguments;
+    if (!m_compositor) {
+        arguments = {"windowfocus", std::to_string(window.id)};
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(duration.count()) / 1000);
+    arguments.insert(arguments.end(), {"keydown", key, "sleep", seconds, "keyup", key});
     return run_xdotool(std::move(arguments));
 }
 

@@ -146,6 +146,10 @@ class TessarynTest : public ::testing::Test {
     // Focuses the window and types keys in xdotool's notation, e.g. {"ctrl+r", "Return"}.
     std::expected<void, std::string> press_keys(const TopLevelWindow& window,
                                                 const std::vector<std::string>& keys);
+    // Focuses the window and holds `key` down for `duration`, as a player does: the X server
+    // repeats it meanwhile.
+    std::expected<void, std::string> hold_key(const TopLevelWindow& window, const std::string& key,
+                                              std::chrono::milliseconds duration);
 
     // Saves <artifacts>/<name>.png.
     std::expected<Screenshot, std::string> screenshot(std::string_view name);
