@@ -62,6 +62,9 @@ void restart_in_place(const std::string& program_path) {
     }
     environment.push_back(nullptr);
     char* const arguments[] = {program_invocation_name, nullptr};
+    // Records still waiting for another process's lock on the log file get their last chance,
+    // or are reported lost, before the new start takes the process.
+    logging::finish();
     if (!program_path.empty()) {
         ::execve(program_path.c_str(), arguments, environment.data());
     }
