@@ -154,11 +154,10 @@ ensure_root() {
 run_in_root() {
   local root=$1
   shift
-  local layer
   mkdir -p "$worktree/build/debian13" "$cache"
-  layer=$(mktemp -d "$cache/run-XXXXXX")
-  # Removed whatever happens, so that no run leaves its layer behind.
-  trap 'rm -rf "$layer"' EXIT
+  # Global, for the exit trap: removed whatever happens, so that no run leaves its layer behind.
+  run_layer=$(mktemp -d "$cache/run-XXXXXX")
+  trap 'rm -rf "$run_layer"' EXIT
   local passed=()
   local name
   for name in $(compgen -e); do
@@ -168,7 +167,7 @@ run_in_root() {
   done
   unshare --mount --pid --fork --propagation private \
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-    bash "$worktree/scripts/debian13.sh" __enter "$root" "$layer" "$worktree" "${passed[@]}" \
+    bash "$worktree/scripts/debian13.sh" __enter "$root" "$run_layer" "$worktree" "${passed[@]}" \
     -- "$@"
 }
 
@@ -228,7 +227,7 @@ install_package_in_root() {
   local package
   package=$(ls build/dev/shell/tests/packaging/deb-build/tessaryn_*.deb)
   echo "debian13: installing $package"
-  apt-get install -y --no-download --no-install-recommends "./$package"
+  apt-get install -y --no-install-recommends "$PWD/$package"
   dpkg-query -W -f='${Package} ${Version} ${Status}\n' tessaryn
   if ldd /usr/bin/tessaryn | grep 'not found'; then
     echo "debian13: the installed program misses libraries" >&2

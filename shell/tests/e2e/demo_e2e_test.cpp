@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,23 @@ constexpr Rgb game_background{0x1b, 0x2a, 0x4a};
 constexpr int outside_link_x = 40;
 constexpr int outside_link_from_bottom = 26;
 constexpr std::string_view outside_address = "https://example.org/";
+
+// The processes of `pids` that still exist, each as "pid name (state S, parent P)".
+std::string survivors(const std::vector<pid_t>& pids) {
+    std::string found;
+    for (const pid_t pid : pids) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat{std::istreambuf_iterator<char>(file), {}};
+        const auto name_end = stat.rfind(')');
+        if (stat.empty() || name_end == std::string::npos || name_end + 2 >= stat.size()) {
+            continue;
+        }
+        const auto parent = parent_of(pid);
+        found += "\n  " + std::to_string(pid) + " " + command_name(pid) + " (state " +
+                 stat[name_end + 2] + ", parent " + (parent ? std::to_string(*parent) : "?") + ")";
+    }
+    return found;
+}
 
 class Demo : public TessarynTest {
   protected:
@@ -124,7 +143,7 @@ TEST_F(Demo, ShowsTheGameOffersTheUpdateRelaysOutsideLinksAndLeavesNothingRunnin
     EXPECT_TRUE(wait_until(
         [&] { return std::ranges::none_of(started, [](pid_t pid) { return kill(pid, 0) == 0; }); },
         exit_timeout))
-        << "a process the demo started still runs";
+        << "a process the demo started still runs:" << survivors(started);
 }
 
 TEST_F(Demo, WithoutPrivateNetworksSaysSoInOneLineAndRunsAgainstTheConfiguredHosts) {
