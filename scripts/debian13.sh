@@ -101,9 +101,13 @@ make_root() {
   main_uri=$(archive_uri_for_suite "$codename" | head -n 1)
   security_uri=$(archive_uri_for_suite "$codename-security" | head -n 1)
   [ -n "$main_uri" ] || fail "no apt source of this machine serves $codename"
-  # debian-archive-keyring puts each release's keys beside the whole keyring, too.
-  [ -f /usr/share/keyrings/debian-archive-trixie-stable.gpg ] ||
-    fail "$keyring holds no Debian 13 keys (update debian-archive-keyring)"
+  # debian-archive-keyring puts each release's keys beside the whole keyring, too; the automatic
+  # ones sign the archive and its security updates.
+  local key
+  for key in trixie-automatic trixie-security-automatic; do
+    [ -f "/usr/share/keyrings/debian-archive-$key.gpg" ] ||
+      fail "$keyring holds no Debian 13 keys (update debian-archive-keyring)"
+  done
 
   local sources=("deb [signed-by=$keyring] $main_uri $suite main"
     "deb [signed-by=$keyring] $main_uri $suite-updates main")
@@ -228,7 +232,7 @@ install_package_in_root() {
   package=$(ls build/dev/shell/tests/packaging/deb-build/tessaryn_*.deb)
   echo "debian13: installing $package"
   apt-get install -y --no-install-recommends "$PWD/$package"
-  dpkg-query -W -f='${Package} ${Version} ${Status}\n' tessaryn
+  dpkg-query -W -f='${Package} ${Version} ${Status}\nDepends: ${Depends}\n' tessaryn
   if ldd /usr/bin/tessaryn | grep 'not found'; then
     echo "debian13: the installed program misses libraries" >&2
     return 1
