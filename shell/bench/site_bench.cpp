@@ -1,8 +1,9 @@
 // How long the service's stand-in takes to answer: from the moment a request reaches the site to
-// the moment the answer's last byte reaches the client, over one kept-alive HTTPS connection on
-// the loopback interface, the way the program's network process talks to it. An answer sent in
-// more than one write can wait there for the client's delayed acknowledgement (Nagle's
-// algorithm), which this shows as tens of milliseconds instead of a fraction of one.
+// the moment the answer's last byte reaches the client, over HTTPS on the loopback interface,
+// either on one kept-alive connection or on a new connection for each answer (made before the
+// request, so the handshake is not counted). An answer sent in more than one write can wait there
+// for the client's delayed acknowledgement (Nagle's algorithm), which this shows as tens of
+// milliseconds instead of a fraction of one.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -104,6 +105,7 @@ class SiteUnderTest {
 
 void SiteAnswer(benchmark::State& state) {
     SiteUnderTest site(static_cast<std::size_t>(state.range(0)));
+    const bool new_connections = state.range(1) != 0;
     if (!site.error().empty()) {
         state.SkipWithError(site.error().c_str());
         return;
@@ -119,7 +121,26 @@ void SiteAnswer(benchmark::State& state) {
         state.SkipWithError("the site does not answer");
         return;
     }
+    // CONNECT_ONLY makes the connection (with its handshake) without a request, and the next
+    // transfer on the handle then takes it.
+    const auto connect = [&] {
+        curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
+        const CURLcode made = curl_easy_perform(curl.get());
+        curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 0L);
+        return made;
+    };
     for (auto _ : state) {
+        if (new_connections) {
+            state.PauseTiming();
+            curl_easy_setopt(curl.get(), CURLOPT_FRESH_CONNECT, 1L);
+            const CURLcode made = connect();
+            curl_easy_setopt(curl.get(), CURLOPT_FRESH_CONNECT, 0L);
+            state.ResumeTiming();
+            if (made != CURLE_OK) {
+                state.SkipWithError(curl_easy_strerror(made));
+                return;
+            }
+        }
         const CURLcode result = curl_easy_perform(curl.get());
         const Clock::time_point answered = Clock::now();
         if (result != CURLE_OK) {
@@ -130,10 +151,8 @@ void SiteAnswer(benchmark::State& state) {
     }
 }
 BENCHMARK(SiteAnswer)
-    ->ArgName("body_bytes")
-    ->Arg(2)
-    ->Arg(1500)
-    ->Arg(64 * 1024)
+    ->ArgNames({"body_bytes", "new_connection"})
+    ->ArgsProduct({{2, 1500, 64 * 1024}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
