@@ -136,29 +136,36 @@ make_root() {
 }
 
 # The cached root for the current package list, made first when it is missing or stale; older
-# roots go, so the cache holds one.
+# roots, and the layers of runs that were killed, go, so the cache holds one root.
+#
+# Runs on one machine (other worktrees, CI) share the cache: this holds the cache's lock
+# exclusively while it looks and makes, then shared, as every run in the root does until it
+# ends, so no root or layer goes while a run uses it.
 ensure_root() {
   local key root old
+  mkdir -p "$cache"
+  exec {cache_lock}>"$cache/.lock"
+  flock -x "$cache_lock"
   key=$(root_key)
   root="$cache/root-$key"
   if root_is_fresh "$root"; then
-    say "the cached root $root is current" >&2
+    say "the cached root $root is current"
   else
-    mkdir -p "$cache"
     [ ! -e "$root" ] || rm -rf "$root"
-    make_root "$root" >&2
+    make_root "$root"
   fi
-  for old in "$cache"/root-*; do
+  for old in "$cache"/root-* "$cache"/run-*; do
     [ "$old" = "$root" ] || [ ! -e "$old" ] || rm -rf "$old"
   done
-  echo "$root"
+  flock -s "$cache_lock"
+  root_path=$root
 }
 
 # Runs "$@" inside the root, as root, in this worktree.
 run_in_root() {
   local root=$1
   shift
-  mkdir -p "$worktree/build/debian13" "$cache"
+  mkdir -p "$worktree/build/debian13"
   # Global, for the exit trap: removed whatever happens, so that no run leaves its layer behind.
   run_layer=$(mktemp -d "$cache/run-XXXXXX")
   trap 'rm -rf "$run_layer"' EXIT
@@ -253,17 +260,18 @@ case ${1:-} in
     install_package_in_root
     ;;
   root)
-    ensure_root >/dev/null
+    ensure_root
     ;;
   run)
     shift
     [ $# -gt 0 ] || fail "run: name a command"
-    run_in_root "$(ensure_root)" "$@"
+    ensure_root
+    run_in_root "$root_path" "$@"
     ;;
   "")
-    root=$(ensure_root)
+    ensure_root
     say "the dev workflow in Debian 13"
-    run_in_root "$root" bash -c \
+    run_in_root "$root_path" bash -c \
       'cmake --workflow --preset ci && bash scripts/debian13.sh __install-package'
     ;;
   *)
