@@ -135,9 +135,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TESSARYN_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opened at run time by the update check's helper, so the executables' own dependencies do not
-# name it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88)")
+# libcurl is opened at run time by the update check's helper, so the executables' own dependencies
+# do not name it. The GStreamer decoders of H.264 video and AAC sound (gstreamer1.0-libav) and the
+# parsers and MediaSource pieces around them (gstreamer1.0-plugins-bad) are the engine's plugins,
+# which its package only recommends: without them a game's MP4 cut-scene never plays.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcurl4 (>= 7.88), gstreamer1.0-libav, gstreamer1.0-plugins-bad")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

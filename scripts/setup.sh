@@ -28,6 +28,11 @@ packages=(
   openbox
   # the web process's sandbox (WebKitGTK depends on it; the end-to-end tests put stand-ins over it)
   bubblewrap
+  # the media decoders a game's videos and sound need (H.264, AAC; the Debian package depends on
+  # them too, since the engine only recommends them), and a real engine rendering in a worker for
+  # the end-to-end test of WebGL from a worker (Debian's three.js)
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
+  libjs-three
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file
   # icon rendering (shell/tools/make_icons.py, run by hand when the emblem changes)

@@ -10,10 +10,13 @@
 #include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
 #include "config/config.h"
+#include "lib/game_platform.h"
 #include "lib/navigation_decision.h"
+#include "lib/program_log.h"
 #include "lib/web_process_recovery.h"
 #include "lib/window_records.h"
 #include "logging/log.h"
+#include "logging/page_cause.h"
 #include "runtime/xdg.h"
 
 namespace tessaryn {
@@ -46,6 +49,8 @@ void prepare_engine_cache_directory() {
 
 runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
                                         const runtime::WebView* view) {
+    // Any page may ask for any name: what the answer records (a missing asset) is the page's.
+    const logging::PageCause page(page_record::app_asset);
     const std::string_view origin =
         view != nullptr ? std::string_view(view->origin()) : config::app_origin;
     assets::AssetResponse answer = assets::answer_app_request(request.uri, origin);
@@ -53,14 +58,22 @@ runtime::SchemeResponse serve_app_asset(const runtime::SchemeRequest& request,
                                    std::move(answer.body)};
 }
 
-// The page is gone with its process: one record, then the start page brings the player back.
+// The page is gone with its process: one record, then the start page brings the player back,
+// until the process keeps ending: then one ERROR record, and nothing is loaded any more.
 runtime::WebProcessEndHandler recover_from_web_process_end() {
     auto recovery = std::make_shared<WebProcessRecovery>();
     return [recovery](runtime::WebProcessEnd reason, runtime::WebView& view) {
         const RecoveryStep step = recovery->on_web_process_ended(WebProcessRecovery::Clock::now());
-        logging::write(logging::Level::Warn, logging::program_target,
+        if (step == RecoveryStep::StayStopped) {
+            return;
+        }
+        const logging::Level level =
+            step == RecoveryStep::Stop ? logging::Level::Error : logging::Level::Warn;
+        logging::write(level, logging::program_target,
                        web_process_end_record(reason, step, recovery->ends_within_period()));
-        view.load_uri(std::string(start_page_address(step)));
+        if (step != RecoveryStep::Stop) {
+            view.load_uri(std::string(start_page_address(step)));
+        }
     };
 }
 
@@ -73,7 +86,9 @@ runtime::WebProcessEndHandler recover_from_web_process_end() {
 // waiting for the player on its own dialog is never counted.
 constexpr std::chrono::seconds unanswering_page_limit{30};
 
-void write_record(const WindowRecord& record) {
+// A record of what a page did in the window, held to the log's budget of `kind`.
+void write_page_record(std::string_view kind, const WindowRecord& record) {
+    const logging::PageCause page(kind);
     logging::write(record.level, logging::program_target, record.message);
 }
 
@@ -118,12 +133,14 @@ std::expected<void, std::string> build_main_window(runtime::App& app, MainWindow
     options.schemes.push_back(
         runtime::UriScheme{std::string(config::ipc_scheme),
                            [bridge](const runtime::SchemeRequest& request, runtime::WebView* view) {
+                               const logging::PageCause page(page_record::bridge);
                                return bridge->handle_ipc_request(request, view);
                            }});
     options.user_scripts = bridge->page_scripts(label, label);
     options.guard_scripts = {std::string(bridge::frame_guard_script())};
     options.message_handler_name = "ipc";
     options.on_message = [bridge](std::string_view text, runtime::WebView& view) {
+        const logging::PageCause page(page_record::bridge);
         bridge->handle_channel_message(text, view);
     };
     options.on_navigation =
@@ -135,18 +152,20 @@ std::expected<void, std::string> build_main_window(runtime::App& app, MainWindow
     };
     options.on_web_process_ended = recover_from_web_process_end();
     options.on_download = [](const runtime::DownloadOutcome& outcome) {
-        write_record(download_record(outcome));
+        write_page_record(page_record::download, download_record(outcome));
     };
     options.save_dialog = save_dialog_texts();
     options.on_print_refused = [](std::string_view page_uri) {
-        write_record(print_refused_record(page_uri));
+        write_page_record(page_record::print, print_refused_record(page_uri));
     };
     options.on_responsiveness = [](runtime::ResponsivenessReport report,
                                    std::string_view page_uri) {
-        write_record(responsiveness_record(report, page_uri, unanswering_page_limit));
+        write_page_record(page_record::responsiveness,
+                          responsiveness_record(report, page_uri, unanswering_page_limit));
     };
     options.end_unanswering_web_process_after = unanswering_page_limit;
     options.full_screen_keys = true;
+    use_game_platform(options);
     options.on_start_loaded = std::move(start.on_start_page_loaded);
     options.on_first_page_committed = std::move(start.on_first_page_committed);
     return app.create_window(std::move(options));

@@ -24,9 +24,10 @@ using HandOff = std::function<std::expected<void, std::error_code>(std::string_v
 // the URL the runtime parsed: a refused http or https address is logged at WARN and handed off,
 // whose failure is dropped; any other refused address is only logged. Record and hand-off carry
 // the URL's serialisation. A URI that the URL parser rejected is refused and logged, so nothing
-// unchecked reaches the window. With a `budget`, a refused web address that the player did not
-// ask for is handed off only within it; beyond it nothing is started, and the first refusal of
-// a burst writes the burst's one WARN record instead of the address's own.
+// unchecked reaches the window. With a `budget`, a refused web address is handed off only within
+// it (one per press of the player, a few more that no player asked for); beyond it nothing is
+// started, and the first refusal of a burst writes the burst's one WARN record instead of the
+// address's own. Every record is one the page caused (lib/program_log.h).
 bool gezinme_karari(const runtime::NavigationTarget& target,
                     const HandOff& hand_off = open_in_system_browser,
                     HandOffBudget* budget = nullptr);

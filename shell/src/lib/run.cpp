@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "assets/window_icon.h"
+#include "config/config.h"
 #include "lib/main_window.h"
 #include "lib/process_entry.h"
 #include "lib/program_log.h"
@@ -111,10 +112,13 @@ void run(SharedMemory shared_memory) {
     //    crash before the first page commits is evidence against it.
     const update::UpdaterSettings update_settings = update::from_config();
     runtime::Builder builder;
+    builder.desktop_id(std::string(config::identifier), std::string(config::product_name));
     builder.default_window_icon(assets::window_icon_rgba(), 32, 32);
     builder.on_ending_signal([](int signal) {
         logging::write(logging::Level::Info, logging::program_target, ending_signal_record(signal));
     });
+    // Records that found the log file locked by another process get their last chance.
+    builder.at_exit([] { logging::finish(); });
     for (auto& module : modules::extension_modules(update_settings)) {
         builder.module(std::move(module));
     }

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "logging/log.h"
 #include "logging/outside_text.h"
+#include "logging/page_cause.h"
 #include "navigation/external_open.h"
 #include "runtime/xdg.h"
 
@@ -96,6 +97,8 @@ bool record_fatal_message(const FatalWatch& watch, const GLogField* fields, gsiz
 
 GLogWriterOutput write_message(GLogLevelFlags level, const GLogField* fields, gsize count,
                                gpointer data) {
+    // The program's own record, even when the message comes while a page's request is handled.
+    const logging::PageCause not_a_page("");
     const bool fatal = (level & (G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR)) != 0;
     const auto& watch = *static_cast<const FatalWatch*>(data);
     const bool restart = fatal && record_fatal_message(watch, fields, count);
@@ -227,14 +230,26 @@ void write_signal_evidence(int number) {
 
 // Installed with SA_RESETHAND: the signal's action is the default again once the handler runs,
 // so raising it once more ends the program as the signal would have.
-void on_fatal_signal(int number) {
+void on_fatal_signal(int number, siginfo_t* info, void* /*context*/) {
     const int saved_errno = errno;
-    write_signal_evidence(number);
+    if (info != nullptr && is_own_fault(info->si_code, info->si_pid, ::getpid())) {
+        write_signal_evidence(number);
+    }
     errno = saved_errno;
     ::raise(number);
 }
 
 }  // namespace
+
+bool is_own_fault(int code, pid_t sender, pid_t own) {
+    // A positive code is the kernel's own (SEGV_MAPERR, BUS_ADRERR, TRAP_BRKPT, SI_KERNEL, ...);
+    // the sender is only filled in for the others, which a process sent (kill, tgkill, sigqueue,
+    // and raise and abort among them).
+    if (code > 0) {
+        return true;
+    }
+    return (code == SI_USER || code == SI_TKILL || code == SI_QUEUE) && sender == own;
+}
 
 std::string fatal_signal_evidence(int signal) {
     for (const FatalSignal& known : fatal_signals) {
@@ -252,8 +267,8 @@ void watch_fatal_signals(const StartFailureRecord& record) {
     std::memcpy(signal_watch.record_path, record.path()->c_str(),
                 record.path()->native().size() + 1);
     struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_RESETHAND | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < fatal_signals.size(); ++i) {
         ::sigaction(fatal_signals[i].number, &action, &signal_watch.previous[i]);

@@ -13,6 +13,8 @@
 // never rules the sandbox out.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -80,9 +82,16 @@ std::string fatal_signal_evidence(int signal);
 // itself afresh. Installed once, after the log.
 void watch_fatal_messages(std::shared_ptr<StartState> state, StartFailureRecord record);
 
-// Until stop_watching_fatal_signals: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP write
-// their evidence into the record (open, write and close only, as a signal handler may) and then
-// end the program as they would have. Installed once, before the first web process starts.
+// Whether a fatal signal tells of a fault of the program's own: the kernel raised it for the
+// program (`code` is the signal's si_code), or the program raised it itself (an abort), `sender`
+// being the si_pid of a signal a process sent and `own` the program's process id. A signal that
+// another process sent (kill -ABRT from a terminal, a task manager) says nothing of the sandbox.
+bool is_own_fault(int code, pid_t sender, pid_t own);
+
+// Until stop_watching_fatal_signals: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP of the
+// program's own faults (is_own_fault) write their evidence into the record (open, write and close
+// only, as a signal handler may); every one of them then ends the program as it would have.
+// Installed once, before the first web process starts.
 void watch_fatal_signals(const StartFailureRecord& record);
 void stop_watching_fatal_signals();
 

@@ -48,6 +48,12 @@ void write(Level level, std::string_view target, std::string_view message) {
     }
 }
 
+void finish() {
+    if (const std::shared_ptr<Sink> sink = g_sink.load(std::memory_order_acquire)) {
+        sink->finish();
+    }
+}
+
 void install(std::shared_ptr<Sink> sink, Level max_level) {
     // The sink goes first so that a thread seeing the new maximum also finds a sink to write to.
     g_sink.store(std::move(sink), std::memory_order_release);

@@ -17,6 +17,8 @@ class Sink {
   public:
     virtual ~Sink() = default;
     virtual void write(Level level, std::string_view target, std::string_view message) = 0;
+    // The program is about to end: whatever the sink still holds gets its last chance.
+    virtual void finish() {}
 };
 
 // True when the process-wide maximum level admits `level`. Before a sink is installed the
@@ -25,6 +27,9 @@ bool enabled(Level level);
 
 // Writes one record through the installed sink (when `enabled(level)`); callable from any thread.
 void write(Level level, std::string_view target, std::string_view message);
+
+// Hands the installed sink its last chance before the program ends (Sink::finish).
+void finish();
 
 // Installs the process-wide sink and maximum level. The program does this once at start-up; a
 // later call replaces both (tests rely on that).

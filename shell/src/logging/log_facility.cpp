@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/directories.h"
 #include "logging/outside_text.h"
@@ -127,16 +128,19 @@ std::expected<std::unique_ptr<LogFile>, std::string> LogFile::open(std::filesyst
     // Opened a moment ago: should another file stand at the path already (its directory moved
     // away meanwhile, another instance's rotation), the first record follows the path, and only
     // the file at the path is ever rotated.
-    if (!file->held_length_at_path_locked()) {
-        struct stat status {};
-        file->m_size =
-            ::fstat(file->m_fd.get(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
-        return file;
+    if (file->held_length_at_path_locked()) {
+        // Room for one more byte: a file at or over the limit is replaced before the first record.
+        auto held = file->hold_file_for_locked(1);
+        if (!held) {
+            return std::unexpected(std::move(held.error()));
+        }
+        if (*held == FileWrite::Written) {
+            return file;
+        }
     }
-    // Room for one more byte: a file at or over the limit is replaced before the first record.
-    if (auto held = file->hold_file_for_locked(1); !held) {
-        return std::unexpected(std::move(held.error()));
-    }
+    struct stat status {};
+    file->m_size =
+        ::fstat(file->m_fd.get(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
     return file;
 }
 
@@ -145,13 +149,17 @@ std::size_t LogFile::size() const {
     return m_size;
 }
 
-std::expected<void, std::string> LogFile::write(std::string_view bytes) {
+std::expected<FileWrite, std::string> LogFile::write(std::string_view bytes) {
     const std::lock_guard lock(m_mutex);
     const FileLockRelease release(m_fd);
-    if (auto held = hold_file_for_locked(bytes.size()); !held) {
+    auto held = hold_file_for_locked(bytes.size());
+    if (!held || *held == FileWrite::LockedElsewhere) {
         return held;
     }
-    return write_all_locked(bytes);
+    if (auto written = write_all_locked(bytes); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return FileWrite::Written;
 }
 
 std::expected<void, std::string> LogFile::open_locked() {
@@ -174,17 +182,20 @@ std::optional<std::size_t> LogFile::held_length_at_path_locked() const {
     return static_cast<std::size_t>(held.st_size);
 }
 
-std::expected<void, std::string> LogFile::hold_file_for_locked(std::size_t incoming) {
+std::expected<FileWrite, std::string> LogFile::hold_file_for_locked(std::size_t incoming) {
     // Each round either ends here or follows a change at the path: another writer's rotation
     // in between, or our own. Past a few the path keeps changing under us, and the record is lost.
     constexpr int rounds = 8;
     for (int round = 0; round < rounds; ++round) {
         if (!m_fd) {
             if (auto opened = open_locked(); !opened) {
-                return opened;
+                return std::unexpected(std::move(opened.error()));
             }
         }
-        while (::flock(m_fd.get(), LOCK_EX) != 0) {
+        while (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                return FileWrite::LockedElsewhere;
+            }
             if (errno != EINTR) {
                 const int error = errno;
                 m_fd.reset();
@@ -200,11 +211,11 @@ std::expected<void, std::string> LogFile::hold_file_for_locked(std::size_t incom
         // A file may reach the limit exactly; a record that is longer than the limit by itself
         // still goes whole into an empty file.
         if (m_size == 0 || m_size + incoming <= m_limit) {
-            return {};
+            return FileWrite::Written;
         }
         // Keep one: the full file is deleted, and the next round starts a new one in its place.
         if (auto deleted = delete_file_locked(); !deleted) {
-            return deleted;
+            return std::unexpected(std::move(deleted.error()));
         }
     }
     return std::unexpected(failure_text("failed to hold log file", m_path, EAGAIN));
@@ -260,8 +271,13 @@ void LogFile::take_back_locked(std::size_t bytes) {
     }
 }
 
-LogFacility::LogFacility(std::unique_ptr<LogFile> file, std::FILE* out, std::FILE* err)
-    : m_file(std::move(file)), m_out(out), m_err(err) {}
+LogFacility::LogFacility(std::unique_ptr<LogFile> file, std::FILE* out, std::FILE* err,
+                         LateRecordTimes late)
+    : m_file(std::move(file)), m_out(out), m_err(err), m_late_times(late) {}
+
+LogFacility::~LogFacility() {
+    finish();
+}
 
 void LogFacility::write(Level level, std::string_view target, std::string_view message) {
     // One time stamp per record, so both outputs receive the same bytes.
@@ -269,9 +285,107 @@ void LogFacility::write(Level level, std::string_view target, std::string_view m
     if (auto written = write_standard_output(line); !written) {
         report_failure(line, level, target, message, written.error());
     }
-    if (auto written = m_file->write(line); !written) {
-        report_failure(line, level, target, message, written.error());
+    write_file(line, level, target, message);
+}
+
+void LogFacility::write_file(std::string_view line, Level level, std::string_view target,
+                             std::string_view message) {
+    {
+        const std::lock_guard lock(m_late_mutex);
+        if (!m_late.empty()) {
+            queue_late_locked(line, level, target, message);
+            return;
+        }
     }
+    auto written = m_file->write(line);
+    if (!written) {
+        report_failure(line, level, target, message, written.error());
+        return;
+    }
+    if (*written == FileWrite::LockedElsewhere) {
+        const std::lock_guard lock(m_late_mutex);
+        queue_late_locked(line, level, target, message);
+    }
+}
+
+void LogFacility::queue_late_locked(std::string_view line, Level level, std::string_view target,
+                                    std::string_view message) {
+    m_late.push_back(LateRecord{std::string(line), level, std::string(target), std::string(message),
+                                std::chrono::steady_clock::now()});
+    if (m_finishing) {
+        // Past the end nothing is left to wait for the lock: the record goes at once.
+        const LateRecord lost = std::move(m_late.back());
+        m_late.pop_back();
+        report_lost(lost);
+        return;
+    }
+    if (!m_late_writer.joinable()) {
+        m_late_writer = std::thread([this] { write_late_records(); });
+    }
+    m_late_wake.notify_one();
+}
+
+// The late writer: the first record waiting goes to the file as soon as the lock is free, and
+// the next after it; a record that has waited past the limit, or past the end's deadline, is lost.
+void LogFacility::write_late_records() {
+    std::unique_lock lock(m_late_mutex);
+    while (true) {
+        m_late_wake.wait(lock, [this] { return m_finishing || !m_late.empty(); });
+        if (m_late.empty()) {
+            return;
+        }
+        // A reference to the first stays valid while other threads add records behind it.
+        const LateRecord& first = m_late.front();
+        lock.unlock();
+        auto written = m_file->write(first.line);
+        lock.lock();
+        if (!written || *written == FileWrite::Written) {
+            LateRecord done = std::move(m_late.front());
+            m_late.pop_front();
+            if (!written) {
+                lock.unlock();
+                report_failure(done.line, done.level, done.target, done.message, written.error());
+                lock.lock();
+            }
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<LateRecord> lost;
+        while (!m_late.empty() && (now - m_late.front().made >= m_late_times.limit ||
+                                   (m_finishing && now >= m_finish_deadline))) {
+            lost.push_back(std::move(m_late.front()));
+            m_late.pop_front();
+        }
+        if (!lost.empty()) {
+            lock.unlock();
+            for (const LateRecord& record : lost) {
+                report_lost(record);
+            }
+            lock.lock();
+            continue;
+        }
+        m_late_wake.wait_for(lock, m_late_times.retry);
+    }
+}
+
+void LogFacility::finish() {
+    {
+        const std::lock_guard lock(m_late_mutex);
+        if (!m_finishing) {
+            m_finishing = true;
+            m_finish_deadline = std::chrono::steady_clock::now() + m_late_times.at_end;
+        }
+    }
+    m_late_wake.notify_all();
+    if (m_late_writer.joinable() && m_late_writer.get_id() != std::this_thread::get_id()) {
+        m_late_writer.join();
+    }
+}
+
+void LogFacility::report_lost(const LateRecord& record) {
+    report_failure(
+        record.line, record.level, record.target, record.message,
+        "failed to lock log file " + m_file->path().string() + ": held by another process");
 }
 
 std::expected<void, std::string> LogFacility::write_standard_output(std::string_view line) {

@@ -58,6 +58,16 @@ class Builder {
     // Called on the event loop with the signal's number when SIGTERM, SIGINT or SIGHUP asks the
     // program to end (see App::run).
     Builder& on_ending_signal(std::function<void(int signal)> handler);
+    // Called once the modules' exit hooks have run, right before the process exits (see
+    // App::run).
+    Builder& at_exit(std::function<void()> last_step);
+    // The name the desktop knows the program by: its desktop entry's file name without
+    // ".desktop". Every window carries it as its Wayland app id and its X11 class (both parts of
+    // WM_CLASS), so the desktop shows the entry's icon and name for it and can pin it. Without
+    // one the toolkit takes the program's file name. Instances still neither detect nor defer to
+    // one another: the toolkit application stays without an identifier. `name` is what the
+    // desktop shows where no entry stands behind it (a sound mixer, the accessibility tree).
+    Builder& desktop_id(std::string id, std::string name);
 
     // Initialises GTK on this (the main) thread, registers the toolkit application without an
     // identifier, and initialises the modules in registration order.
@@ -67,6 +77,9 @@ class Builder {
     std::vector<std::shared_ptr<Module>> m_modules;
     SetupStep m_setup;
     std::function<void(int signal)> m_on_ending_signal;
+    std::function<void()> m_at_exit;
+    std::string m_desktop_id;
+    std::string m_desktop_name;
     std::vector<std::uint8_t> m_icon_rgba;
     int m_icon_width = 0;
     int m_icon_height = 0;
@@ -82,10 +95,11 @@ class App {
     std::expected<void, std::string> create_window(WindowOptions options);
 
     // Runs the event loop: on its first turn the setup step runs (a failure ends the process
-    // with start_failed_status); when the last window is gone the modules' exit hooks run and
-    // the process exits with status 0. SIGTERM, SIGINT and SIGHUP (logout, Ctrl+C, a closed
-    // terminal), from the build on, end it the same way, every window and dialog closed without
-    // asking the page (nobody may be there to answer); a second one ends the process at once.
+    // with start_failed_status); when the last window is gone the modules' exit hooks run, then
+    // the builder's at_exit step, and the process exits with status 0. SIGTERM, SIGINT and SIGHUP
+    // (logout, Ctrl+C, a closed terminal), from the build on, end it the same way, every window and
+    // dialog closed without asking the page (nobody may be there to answer); a second one ends the
+    // process at once.
     [[noreturn]] void run();
 
     // Runs the setup step the first time it is called; later calls do nothing.

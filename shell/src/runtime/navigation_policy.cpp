@@ -18,8 +18,9 @@ bool is_page_made_url(const url::Url& parsed) {
 }
 
 bool allowed_by(const NavigationHandler& on_navigation, std::string_view uri,
-                const url::Url* parsed, bool asked_by_player = false) {
-    return !on_navigation || on_navigation(NavigationTarget{uri, parsed, asked_by_player});
+                const url::Url* parsed, bool user_gesture = false, std::uint64_t player_input = 0) {
+    return !on_navigation ||
+           on_navigation(NavigationTarget{uri, parsed, user_gesture, player_input});
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ NavigationPolicy decide_navigation_action(const NavigationAction& action,
         return NavigationPolicy::Use;
     }
     return allowed_by(on_navigation, *action.uri, parsed ? &*parsed : nullptr,
-                      action.is_user_gesture)
+                      action.is_user_gesture, action.player_input)
                ? NavigationPolicy::Use
                : NavigationPolicy::Ignore;
 }

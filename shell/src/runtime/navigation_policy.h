@@ -2,6 +2,7 @@
 // to), then, for a navigation that went ahead, its answer (what came back).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,7 +15,8 @@ struct NavigationAction {
     bool is_link_click = false;           // a link was activated (by the user or by script)
     unsigned mouse_button = 0;            // 0: none, 1: left, 2: middle, 3: right
     std::optional<std::string_view> uri;  // the requested URI; none when the engine gave none
-    bool is_user_gesture = false;         // the player's click or key started it
+    bool is_user_gesture = false;         // the engine saw a click or a key start it
+    std::uint64_t player_input = 0;       // the player's latest press (PlayerInput) by then
 };
 
 enum class NavigationPolicy {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/command.h"
+#include "runtime/engine_features.h"
 
 namespace tessaryn::url {
 class Url;
@@ -102,7 +103,9 @@ using SchemeHandler =
 struct NavigationTarget {
     std::string_view uri;
     const url::Url* parsed = nullptr;
-    bool asked_by_player = false;  // the player's click or key started the navigation
+    bool user_gesture = false;  // the engine saw a click or a key start the navigation
+    // The number of the player's latest press in the window (PlayerInput) when it came.
+    std::uint64_t player_input = 0;
 };
 using NavigationHandler = std::function<bool(const NavigationTarget&)>;
 
@@ -145,6 +148,11 @@ struct SaveDialogTexts {
 enum class ResponsivenessReport { StoppedAnswering, AnswersAgain, EndingWebProcess };
 using ResponsivenessHandler =
     std::function<void(ResponsivenessReport report, std::string_view page_uri)>;
+
+// What a page's media and Web Audio may start before the player has given the page any input:
+// sound and all (Allowed), only without sound (WithoutSound, the engine's own default), or
+// nothing (Denied). After an input every policy lets them start.
+enum class Autoplay { Allowed, WithoutSound, Denied };
 
 struct UriScheme {
     std::string name;
@@ -201,6 +209,15 @@ struct WindowOptions {
     std::function<void()> on_first_page_committed;
     // The view's web process runs inside bubblewrap, with none of the user's paths added.
     bool sandbox_web_process = false;
+    // Web features of the engine turned on in the view's settings, by identifier (see
+    // engine_features.h); each one that stays off is reported to on_engine_feature_skipped.
+    std::vector<std::string> engine_features;
+    EngineFeatureSkipHandler on_engine_feature_skipped;
+    // The share (0 to 1) of the data directory's volume that the website data of one origin may
+    // fill; past it a page's write fails with a QuotaExceededError. nullopt, or no data
+    // directory: the engine's default.
+    std::optional<double> origin_storage_share;
+    Autoplay autoplay = Autoplay::WithoutSound;
 };
 
 }  // namespace tessaryn::runtime

@@ -2,6 +2,8 @@
 // process killed, and a hostile page on the app-local origin that floods the bridge with calls,
 // malformed requests and oversized payloads. Each time the program goes on running and still
 // ends with status 0 when its window is closed politely.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -9,10 +11,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "config/config.h"
+#include "harness/page_driver.h"
 #include "harness/tessaryn_test.h"
 
 namespace tessaryn::e2e {
@@ -103,6 +108,33 @@ class Faults : public TessarynTest {
         m_mount_point = where;
     }
 
+    // Starts the program on the site's page, which waits for the test's /go, and returns the
+    // update check's record, written before the page gets to do anything: a record that must
+    // still be in the log file at the end.
+    std::optional<std::string> start_with_an_earlier_record(std::optional<Process>& app,
+                                                            TopLevelWindow& window) {
+        site().serve("/go", SiteResponse{204, "", "", {}});
+        site().stall("/go");
+        auto started = start_tessaryn();
+        EXPECT_TRUE(started) << started.error();
+        if (!started) {
+            return std::nullopt;
+        }
+        app.emplace(std::move(*started));
+        auto shown = wait_for_main_window(*app);
+        EXPECT_TRUE(shown) << shown.error();
+        if (!shown) {
+            return std::nullopt;
+        }
+        window = *shown;
+        auto earlier = wait_for_log_line("[tessaryn_lib][INFO] güncelleme yok", site_timeout);
+        EXPECT_TRUE(earlier) << earlier.error();
+        if (!earlier) {
+            return std::nullopt;
+        }
+        return *earlier;
+    }
+
   private:
     std::filesystem::path m_mount_point;
 };
@@ -150,6 +182,94 @@ TEST_F(Faults, LogDirectoryOnAFullFileSystemReportsEveryLostRecordAndRunsOn) {
     EXPECT_EQ(read_log(), "") << "the full file system took a record";
 }
 
+// A game of one key: every key turns its colour over and has the window navigate somewhere it
+// must not (a mail address), which the program refuses with a record.
+SiteResponse one_key_game() {
+    return {200,
+            "text/html; charset=utf-8",
+            R"(<!DOCTYPE html><html><body style="margin:0;height:100vh;background:#2080c0"><script>
+let presses = 0;
+addEventListener('keydown', function () {
+  presses += 1;
+  document.body.style.background = presses % 2 ? '#c04020' : '#2080c0';
+  location.href = 'mailto:player' + presses + '@outside.test';
+});
+</script></body></html>
+)",
+            {{"Cache-Control", "no-store"}}};
+}
+
+// Another process of the player holds the log file's lock for good (`flock` in a script, a
+// second instance stopped in its terminal): the game goes on drawing and taking keys while its
+// records wait, the records reach standard output at once and, given up after two seconds, are
+// reported on standard error, and a close ends the program at once, the lock still held.
+TEST_F(Faults, ALogLockHeldByAnotherProcessHoldsNeitherTheGameNorTheClose) {
+    site().serve("/", one_key_game());
+    auto app = start_tessaryn();
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    const Rgb blue{0x20, 0x80, 0xc0};
+    const Rgb red{0xc0, 0x40, 0x20};
+    const auto at_centre = [&](Rgb colour, std::string_view name) {
+        return wait_for_colour(*window, window->width / 2, window->height / 2, colour, name,
+                               site_timeout);
+    };
+    auto game = at_centre(blue, "game");
+    ASSERT_TRUE(game) << game.error();
+    const std::string log_before = read_log();
+
+    auto holder = Process::spawn({{"flock", log_path().string(), "sleep", "100000"},
+                                  session_environment(),
+                                  artifacts() / "flock.stdout",
+                                  artifacts() / "flock.stderr"});
+    ASSERT_TRUE(holder) << holder.error();
+    const UniqueFd probe(::open(log_path().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (::flock(probe.get(), LOCK_EX | LOCK_NB) == 0) {
+                ::flock(probe.get(), LOCK_UN);
+                return false;
+            }
+            return errno == EWOULDBLOCK;
+        },
+        exit_timeout))
+        << "flock never took the lock";
+
+    // Each key makes a record that cannot reach the file; the next colour shows all the same.
+    ASSERT_TRUE(press_keys(*window, {"space"}));
+    auto turned = at_centre(red, "game-after-one-key");
+    ASSERT_TRUE(turned) << turned.error();
+    ASSERT_TRUE(press_keys(*window, {"space"}));
+    auto back = at_centre(blue, "game-after-two-keys");
+    ASSERT_TRUE(back) << back.error();
+
+    const std::string refused = "gezinme engellendi (şema dışarı verilmez): mailto:player";
+    EXPECT_TRUE(
+        wait_until([&] { return occurrences(app->read_stdout(), refused) == 2; }, site_timeout))
+        << app->read_stdout();
+    // Each reported as lost (the update check's record may be among the lost ones too).
+    const auto lost_refusals = [&] {
+        const std::string errors = app->read_stderr();
+        std::size_t count = 0;
+        for (const int press : {1, 2}) {
+            count += occurrences(errors, "message: \"" + refused + std::to_string(press) +
+                                             "@outside.test\" }\n\tlogging error: failed to "
+                                             "lock log file " +
+                                             log_path().string() + ": held by another process");
+        }
+        return count;
+    };
+    EXPECT_TRUE(wait_until([&] { return lost_refusals() == 2; }, site_timeout))
+        << app->read_stderr();
+
+    close_and_expect_clean_exit(*window, *app);
+    EXPECT_TRUE(holder->running()) << "the lock was let go before the end";
+    EXPECT_EQ(read_log(), log_before) << "the file took a record under another's lock";
+    EXPECT_EQ(lost_refusals(), 2u) << app->read_stderr();
+}
+
 // A site page asks the app scheme for names that hold a forged record, a C1 control and 45,000
 // bytes, once the test lets it go (/go), then reports (/asked). No such asset exists, so each
 // name is tried with ".html" and "/index.html" and falls back to the start page, a record each.
@@ -177,23 +297,20 @@ SiteResponse forging_page() {
 TEST_F(Faults, ASitePageCanNeitherForgeRecordsNorStartTheLogAfresh) {
     const std::string& host = test_hosts().site_app_host;
     site().serve("/", forging_page());
-    site().serve("/go", SiteResponse{204, "", "", {}});
     site().serve("/asked", SiteResponse{204, "", "", {}});
-    site().stall("/go");
-    auto app = start_tessaryn();
-    ASSERT_TRUE(app) << app.error();
-    auto window = wait_for_main_window(*app);
-    ASSERT_TRUE(window) << window.error();
-    // A record from before the page's requests, which must still be in the file afterwards.
-    auto earlier = wait_for_log_line("[tessaryn_lib][INFO] güncelleme yok", site_timeout);
-    ASSERT_TRUE(earlier) << earlier.error();
+    std::optional<Process> app;
+    TopLevelWindow window;
+    const auto earlier = start_with_an_earlier_record(app, window);
+    ASSERT_TRUE(earlier);
     site().release("/go");
     auto asked = site().wait_for_request(request_to(host, "/asked", "POST"), site_timeout);
     ASSERT_TRUE(asked) << asked.error();
-    // Each name falls back to the start page, the last try; the longest name comes last.
-    auto last = wait_for_log_line("(45000 bytes)` not found; fallback to index.html", site_timeout);
-    ASSERT_TRUE(last) << last.error();
-    close_and_expect_clean_exit(*window, *app);
+    // Each name falls back to the start page, a record for each of its three tries: those of the
+    // first name and two of the second are written, and the rest summed up.
+    auto last = wait_for_log_line(
+        "sayfa kayıt sınırı aşıldı, yazılmayan kayıt sayısı (uygulama dosyası): 4", 60s);
+    ASSERT_TRUE(last) << last.error() << "\n" << read_log();
+    close_and_expect_clean_exit(window, *app);
 
     const std::string log = read_log();
     EXPECT_NE(log.find(*earlier), std::string::npos) << "the log file was started afresh";
@@ -212,6 +329,132 @@ TEST_F(Faults, ASitePageCanNeitherForgeRecordsNorStartTheLogAfresh) {
     EXPECT_TRUE(app->read_stdout() == log) << "standard output and the log file differ";
 }
 
+// A flood of one kind of record from a site page, set off once the test lets it go (/go); the
+// page then tells how many things it made (/flooded?made=N).
+struct FloodCase {
+    const char* name;
+    const char* script;       // makes the things; `made` counts them
+    std::string_view record;  // the start of each record's line from its level on
+    std::string_view kind;    // as the summary names it
+    int records_each = 1;     // records per thing the page makes
+    // The engine gives the program each thing the page makes: the summary's count is known.
+    bool counted_exactly = true;
+};
+
+void PrintTo(const FloodCase& flood, std::ostream* out) {
+    *out << flood.name;
+}
+
+// A page that runs `flood` once the test has released /go.
+SiteResponse flooding_page(std::string_view flood) {
+    return {200,
+            "text/html; charset=utf-8",
+            R"(<!DOCTYPE html><html><body style="background:#2080c0"><script>
+(async function () {
+  await fetch('/go', { cache: 'no-store' });
+  let made = 0;
+)" + std::string(flood) +
+                R"(
+  await new Promise(function (resolve) { setTimeout(resolve, 500); });
+  await fetch('/flooded?made=' + made, { method: 'POST' });
+})();
+</script></body></html>
+)",
+            {{"Cache-Control", "no-store"}}};
+}
+
+class PageFlood : public Faults, public ::testing::WithParamInterface<FloodCase> {};
+
+// However many records of one kind a page makes, the log file keeps what came before: the burst
+// gets its first five records and, once it is over, one record that says how many were left out.
+TEST_P(PageFlood, LeavesTheRecordsBeforeItInTheLogFile) {
+    const FloodCase& flood = GetParam();
+    site().serve("/", flooding_page(flood.script));
+    site().serve("/flooded", SiteResponse{204, "", "", {}});
+    site().serve("/file.bin", SiteResponse{200,
+                                           "application/octet-stream",
+                                           "saved game",
+                                           {{"Content-Disposition", "attachment"},
+                                            {"Cache-Control", "no-store"}}});
+    std::optional<Process> app;
+    TopLevelWindow window;
+    const auto earlier = start_with_an_earlier_record(app, window);
+    ASSERT_TRUE(earlier);
+    site().release("/go");
+    auto flooded =
+        site().wait_for_request(request_to(test_hosts().site_app_host, "/flooded", "POST"), 120s);
+    ASSERT_TRUE(flooded) << flooded.error();
+    const int made = std::atoi(query_value(flooded->target, "made").c_str());
+    const int records = made * flood.records_each;
+    ASSERT_GT(records, 50) << "the page made too few to flood anything";
+    const std::string summary = "[tessaryn_lib][WARN] sayfa kayıt sınırı aşıldı, yazılmayan " +
+                                std::string("kayıt sayısı (") + std::string(flood.kind) + "): ";
+    auto summed_up = wait_for_log_line(summary, 60s);
+    ASSERT_TRUE(summed_up) << summed_up.error() << "\n" << read_log();
+    const int left_out = std::atoi(summed_up->substr(summed_up->rfind(' ') + 1).c_str());
+    if (flood.counted_exactly) {
+        EXPECT_EQ(left_out, records - 5) << *summed_up;
+    } else {
+        EXPECT_GT(left_out, 0) << *summed_up;
+    }
+    close_and_expect_clean_exit(window, *app);
+
+    const std::string log = read_log();
+    EXPECT_NE(log.find(*earlier), std::string::npos) << "the flood pushed the earlier records out";
+    std::size_t written = 0;
+    for (const RecordLine& line : record_lines(log)) {
+        const std::string record = "[" + line.level + "] " + line.message;
+        written += record.starts_with(flood.record) ? 1 : 0;
+    }
+    EXPECT_EQ(written, 5u) << log;
+    EXPECT_EQ(occurrences(log, "sayfa kayıt sınırı aşıldı"), 1u) << log;
+    EXPECT_LT(log.size(), 8000u) << "the page's records took more than their allowance";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageFlood,
+    ::testing::Values(
+        FloodCase{"FramesOnUnknownSchemes",
+                  R"(  for (let i = 0; i < 200; ++i) {
+    const frame = document.createElement('iframe');
+    frame.src = 'unknown-scheme:frame-' + i;
+    document.body.appendChild(frame);
+    made += 1;
+  })",
+                  "[WARN] gezinme engellendi (şema dışarı verilmez): unknown-scheme:frame-",
+                  "engellenen gezinme"},
+        // Each missing name is tried with ".html" and "/index.html" and falls back to the start
+        // page: three records.
+        FloodCase{"MissingAppAssets",
+                  R"(  for (let i = 0; i < 52; ++i) {
+    await fetch('tessaryn://localhost/missing-' + i, { mode: 'no-cors' }).catch(function () {});
+    made += 1;
+  })",
+                  "[DEBUG] Asset `missing-", "uygulama dosyası", 3},
+        // The engine drops a print() that comes while it still lists the printers for the one
+        // before: a turn of the page's loop between them lets most of them through.
+        FloodCase{"PrintCalls",
+                  R"(  for (let i = 0; i < 300; ++i) {
+    window.print();
+    made += 1;
+    await new Promise(function (resolve) { setTimeout(resolve, 0); });
+  })",
+                  "[WARN] yazdırma engellendi: ", "yazdırma", 1, false},
+        // The first download opens the save dialog, which stays open: the others are refused
+        // while it is up (the engine lets some of a burst of downloads go unreported).
+        FloodCase{"DownloadsWhileTheSaveDialogIsOpen",
+                  R"(  for (let i = 0; i < 63; ++i) {
+    const link = document.createElement('a');
+    link.href = '/file.bin?' + i;
+    link.download = 'save-' + i + '.bin';
+    document.body.appendChild(link);
+    link.click();
+    made += 1;
+    await new Promise(function (resolve) { setTimeout(resolve, 20); });
+  })",
+                  "[WARN] indirme engellendi, kayıt penceresi zaten açık: ", "indirme", 1, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // Kills every web process of `app` and waits until they are gone.
 void kill_web_processes(const std::vector<pid_t>& processes) {
     ASSERT_FALSE(processes.empty()) << "no WebKitWebProcess below tessaryn";
@@ -225,9 +468,18 @@ void kill_web_processes(const std::vector<pid_t>& processes) {
 
 constexpr std::string_view reloading_record =
     "[tessaryn_lib][WARN] sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü";
+constexpr std::string_view stopping_record =
+    "[tessaryn_lib][ERROR] sayfa süreci bir dakikada 4. kez sona erdi, artık yeniden "
+    "başlatılmıyor; pencere kapatılabilir: çöktü";
 std::string giving_up_record(int ends) {
     return "[tessaryn_lib][WARN] sayfa süreci bir dakikada " + std::to_string(ends) +
            ". kez sona erdi, yeniden açılmıyor: çöktü";
+}
+
+// The records of the recovery from its start to its stop: two reloads, the error box, the stop.
+std::vector<std::string> records_of_a_stopped_recovery() {
+    return {std::string(reloading_record), std::string(reloading_record), giving_up_record(3),
+            std::string(stopping_record)};
 }
 
 TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying) {
@@ -272,18 +524,42 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
               (std::vector<std::string>{std::string(reloading_record),
                                         std::string(reloading_record), giving_up_record(3)}));
 
-    // The error page's process ends too, still within the minute: the fourth end is counted as
-    // such, and the error box comes back.
+    // The error page's process ends too, still within the minute: the fourth end stops the
+    // recovery with one ERROR record, and nothing is loaded any more; the window keeps its last
+    // picture and still closes.
     ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
-    line = wait_for_log_line(" 4. kez", site_timeout);
+    line = wait_for_log_line(std::string(stopping_record), site_timeout);
     ASSERT_TRUE(line) << line.error() << "\n" << read_log();
-    EXPECT_EQ(warnings(read_log()).back(), giving_up_record(4));
     error_box = wait_for_colour(*window, window->width / 2, window->height / 2 + 82,
-                                Rgb{0x5d, 0x00, 0xff}, "error-box-again", site_timeout);
+                                Rgb{0x5d, 0x00, 0xff}, "error-box-kept", site_timeout);
     EXPECT_TRUE(error_box) << error_box.error();
+    EXPECT_TRUE(web_processes(*app).empty()) << "a web process was started after the stop";
 
     EXPECT_TRUE(app->running()) << app->read_stderr();
     close_and_expect_clean_exit(*window, *app);
+    EXPECT_EQ(warnings(read_log()), records_of_a_stopped_recovery());
+}
+
+// A web process that dies at every launch (GLib's warnings made fatal in the player's
+// environment end the engine's web process as it starts): the start page twice, its error page,
+// then one ERROR record and no more launches; the window still closes with status 0.
+TEST_F(Faults, AWebProcessThatDiesAtEveryLaunchEndsInOneErrorRecordNotALoop) {
+    Environment environment = session_environment();
+    environment.set("G_DEBUG", "fatal-warnings");
+    auto app = start_tessaryn(environment);
+    ASSERT_TRUE(app) << app.error();
+    auto window = wait_for_main_window(*app);
+    ASSERT_TRUE(window) << window.error();
+    auto stopped = wait_for_log_line(std::string(stopping_record), site_timeout);
+    ASSERT_TRUE(stopped) << stopped.error() << "\n" << read_log() << "\n" << app->read_stderr();
+    auto shot = screenshot("after-the-stop");
+    EXPECT_TRUE(shot) << shot.error();
+    EXPECT_TRUE(web_processes(*app).empty()) << "a web process was started after the stop";
+    EXPECT_TRUE(app->running()) << app->read_stderr();
+
+    close_and_expect_clean_exit(*window, *app);
+    EXPECT_EQ(warnings(read_log()), records_of_a_stopped_recovery()) << read_log();
+    EXPECT_TRUE(site().requests_matching(request_to(test_hosts().site_app_host, "/")).empty());
 }
 
 // A site page sends 10,000 requests with a wrong invoke key, which get no answer.

@@ -352,8 +352,8 @@ TEST_F(Navigation, APageCannotFloodTheDesktopWithBrowserWindows) {
         expected_launches.push_back({flooded});
     }
     expected_warnings.push_back(
-        "[tessaryn_lib][WARN] tarayıcıya verme sınırı aşıldı, oyuncunun istemediği adresler 10 "
-        "saniyede en çok 3 kez verilir; bu seri verilmiyor, ilki: " +
+        "[tessaryn_lib][WARN] tarayıcıya verme sınırı aşıldı, 10 saniyede oyuncunun istediği "
+        "adresler en çok 4, istemediği adresler en çok 3 kez verilir; bu seri verilmiyor, ilki: " +
         https_url(outside, "/flood/2"));
     expect_traces(expected_warnings, expected_launches);
 
@@ -367,6 +367,124 @@ TEST_F(Navigation, APageCannotFloodTheDesktopWithBrowserWindows) {
     EXPECT_TRUE(requests_elsewhere().empty()) << describe_requests(requests_elsewhere());
     close_window();
 }
+
+// How the player sets off outside navigations, through the X server as a player does.
+enum class PlayerAction { ClickFrames, HoldKey, PressKeys, ClickServiceFrame };
+
+struct PlayerCase {
+    const char* name;
+    PlayerAction action;
+    std::size_t launches;  // the desktop launcher's starts
+};
+
+void PrintTo(const PlayerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class NavigationByThePlayer : public Navigation,
+                              public ::testing::WithParamInterface<PlayerCase> {};
+
+// A page's handlers turn the player's input into outside navigations, as many as they like: each
+// press of the player grants one hand-off, the rest share the budget no player asked for, and no
+// more than seven go out in ten seconds whatever the player presses.
+TEST_P(NavigationByThePlayer, OnePressGrantsOneHandOff) {
+    const std::string outside = test_hosts().outside;
+    // The page: block 0 makes 40 outside frames on a click, the frame over block 1 (the site's
+    // own) does the same inside it, and every press of the right arrow (its auto-repeat too)
+    // sends the window outside.
+    const std::string frames_script =
+        "function makeFrames(doc, name) {\n"
+        "  for (let i = 0; i < 40; ++i) {\n"
+        "    const frame = doc.createElement('iframe');\n"
+        "    frame.src = '" +
+        https_url(outside, "/") +
+        "' + name + '-' + i;\n"
+        "    doc.body.appendChild(frame);\n"
+        "  }\n"
+        "}\n";
+    site().serve("/inner", SiteResponse{200,
+                                        "text/html; charset=utf-8",
+                                        "<!DOCTYPE html><html><body style=\"margin:0;height:100vh;"
+                                        "background:#805020\" onclick=\"makeFrames(document, "
+                                        "'inner')\"><script>" +
+                                            frames_script + "</script></body></html>",
+                                        {}});
+    site().serve(
+        "/", driver_page("Player", "#304050",
+                         "<div class=\"block\" " + block_style(0) +
+                             " onclick=\"makeFrames(document, 'clicked')\">frames</div>\n"
+                             "<iframe src=\"/inner\" style=\"position:absolute;border:0;left:" +
+                             std::to_string(block_left) + "px;top:" + std::to_string(block_top(1)) +
+                             "px;width:" + std::to_string(block_width) +
+                             "px;height:" + std::to_string(block_height) +
+                             "px\"></iframe>\n"
+                             "<script>" +
+                             frames_script +
+                             "let presses = 0;\n"
+                             "addEventListener('keydown', function (event) {\n"
+                             "  if (event.key !== 'ArrowRight') { return; }\n"
+                             "  presses += 1;\n"
+                             "  location.href = '" +
+                             https_url(outside, "/key-") +
+                             "' + presses;\n"
+                             "});\n"
+                             "</script>\n"));
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    // The inner frame has loaded when it draws its colour.
+    auto inner = wait_for_colour(main_window(), block_left + 20, block_top(1) + 20,
+                                 Rgb{0x80, 0x50, 0x20}, "inner-frame", step_timeout);
+    ASSERT_TRUE(inner) << inner.error();
+
+    switch (GetParam().action) {
+        case PlayerAction::ClickFrames:
+            ASSERT_NO_FATAL_FAILURE(click_block(0));
+            break;
+        case PlayerAction::HoldKey: {
+            auto held = hold_key(main_window(), "Right", 5s);
+            ASSERT_TRUE(held) << held.error();
+            break;
+        }
+        case PlayerAction::PressKeys: {
+            auto pressed = press_keys(main_window(), std::vector<std::string>(60, "Right"));
+            ASSERT_TRUE(pressed) << pressed.error();
+            break;
+        }
+        case PlayerAction::ClickServiceFrame:
+            ASSERT_NO_FATAL_FAILURE(click_block(1));
+            break;
+    }
+    const std::size_t launches = GetParam().launches;
+    EXPECT_TRUE(wait_until([&] { return launcher_calls().size() >= launches; }, step_timeout))
+        << launcher_calls().size() << " launches";
+    ASSERT_TRUE(driver().send("stay"));
+    EXPECT_EQ(driver().pages(), 1u) << "the window left the site's page";
+    close_window();
+    EXPECT_EQ(launcher_calls().size(), launches);
+    for (const auto& call : launcher_calls()) {
+        EXPECT_TRUE(call.size() == 1 && call[0].starts_with(https_url(outside, "/")))
+            << call.front();
+    }
+    // The hand-offs' records, and the burst's: the first five written, the rest summed up.
+    const std::vector<std::string> written = warnings(read_log());
+    const std::size_t hand_off_records = std::ranges::count_if(written, [](const auto& line) {
+        return line.starts_with(warning(handed_out, "")) ||
+               line.starts_with("[tessaryn_lib][WARN] tarayıcıya verme sınırı aşıldı");
+    });
+    EXPECT_EQ(hand_off_records, std::min<std::size_t>(launches + 1, 5)) << read_log();
+    const std::string summary =
+        "sayfa kayıt sınırı aşıldı, yazılmayan kayıt sayısı (tarayıcıya verme): " +
+        std::to_string(launches + 1 - 5);
+    EXPECT_EQ(read_log().find(summary) != std::string::npos, launches + 1 > 5) << read_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NavigationByThePlayer,
+    ::testing::Values(PlayerCase{"AClickThatMakesFortyOutsideFrames", PlayerAction::ClickFrames, 4},
+                      PlayerCase{"AKeyHeldFiveSeconds", PlayerAction::HoldKey, 4},
+                      PlayerCase{"SixtyArrowPresses", PlayerAction::PressKeys, 7},
+                      PlayerCase{"AClickIntoAServiceFrameThatMakesFortyOutsideFrames",
+                                 PlayerAction::ClickServiceFrame, 4}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tessaryn::e2e

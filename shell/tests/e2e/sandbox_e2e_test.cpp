@@ -197,27 +197,23 @@ class Sandbox : public TessarynTest {
         std::vector<pid_t> web_processes;
     };
     std::optional<SiteRun> open_site(const Environment& environment) {
-        auto app = start_tessaryn(environment);
-        EXPECT_TRUE(app) << app.error();
-        if (!app) {
+        auto run = start_with_window(tessaryn_binary(), environment);
+        if (!run) {
             return std::nullopt;
         }
-        auto window = wait_for_main_window(*app);
-        EXPECT_TRUE(window) << window.error();
-        if (!window) {
-            return std::nullopt;
-        }
-        auto shown = wait_for_colour(*window, window->width / 2, window->height / 2,
+        const TopLevelWindow& window = run->window;
+        auto shown = wait_for_colour(window, window.width / 2, window.height / 2,
                                      *hex_colour(Site::default_page_colour), "site", site_timeout);
         EXPECT_TRUE(shown) << shown.error() << "\n"
-                           << app->read_stderr() << "\nprocesses: " << process_tree(app->pid())
+                           << run->app.read_stderr()
+                           << "\nprocesses: " << process_tree(run->app.pid())
                            << "\nsite requests: " << requested_paths();
         if (!shown) {
             return std::nullopt;
         }
-        auto processes = web_processes(*app);
+        auto processes = web_processes(run->app);
         EXPECT_FALSE(processes.empty()) << "no WebKitWebProcess below tessaryn";
-        return SiteRun{std::move(*app), *window, std::move(processes)};
+        return SiteRun{std::move(run->app), window, std::move(processes)};
     }
 
     // For failure messages: what runs below the program, and what the site was asked.
@@ -547,19 +543,32 @@ TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
     EXPECT_FALSE(std::filesystem::exists(failure_record()));
 }
 
-// A crash of the program itself before its first page, with the web process in the sandbox,
-// is evidence too: the signal handler records it, the program still ends by the signal, and
-// only the next start goes without the sandbox.
-TEST_F(Sandbox, ACrashBeforeTheFirstPageIsRecordedAndOnlyTheNextStartGoesWithoutTheSandbox) {
+// How the program faults by itself (self_fault_hook.cpp, on SIGUSR2).
+struct OwnFaultCase {
+    const char* name;
+    const char* kind;  // $TESSARYN_E2E_SELF_FAULT
+    int signal;
+    const char* signal_name;
+};
+
+class SandboxAfterOwnFault : public Sandbox, public ::testing::WithParamInterface<OwnFaultCase> {};
+
+// A crash of the program itself before its first page, with the web process in the sandbox, is
+// evidence: the signal handler records it, the program still ends by the signal, and only the
+// next start goes without the sandbox.
+TEST_P(SandboxAfterOwnFault, OnlyTheNextStartGoesWithoutTheSandbox) {
     install_bubblewrap_stand_in(StandIn::Steered);
     ASSERT_FALSE(HasFatalFailure());
-    auto held = start_and_hold(session_environment());
+    Environment faulting = session_environment();
+    faulting.set("LD_PRELOAD", TESSARYN_E2E_SELF_FAULT_HOOK);
+    faulting.set("TESSARYN_E2E_SELF_FAULT", GetParam().kind);
+    auto held = start_and_hold(faulting);
     ASSERT_TRUE(held);
-    held->send_signal(SIGSEGV);
+    held->send_signal(SIGUSR2);
     auto ended = wait_for_end(*held);
     ASSERT_TRUE(ended) << ended.error();
     EXPECT_EQ(ended->kind, EndKind::Signalled) << describe(*ended);
-    EXPECT_EQ(ended->value, SIGSEGV) << describe(*ended);
+    EXPECT_EQ(ended->value, GetParam().signal) << describe(*ended);
     held->kill_group();
     release_web_process();
 
@@ -576,17 +585,26 @@ TEST_F(Sandbox, ACrashBeforeTheFirstPageIsRecordedAndOnlyTheNextStartGoesWithout
             sandboxed ? std::vector<std::string>{}
                       : std::vector<std::string>{std::string(without_sandbox) +
                                                  "önceki başlatma ilk sayfa gösterilmeden sona "
-                                                 "erdi: program sinyalle sona erdi: SIGSEGV"};
+                                                 "erdi: program sinyalle sona erdi: " +
+                                                 GetParam().signal_name};
         EXPECT_EQ(messages_at("WARN", read_log()), expected);
     }
 }
 
-// How a start that is under way ends, or what else happens meanwhile.
-enum class Ending { Closed, Terminated, HungUp, Interrupted, Killed, SecondInstance };
+INSTANTIATE_TEST_SUITE_P(Cases, SandboxAfterOwnFault,
+                         ::testing::Values(OwnFaultCase{"ReadOnlyPageWritten", "segv", SIGSEGV,
+                                                        "SIGSEGV"},
+                                           OwnFaultCase{"Abort", "abort", SIGABRT, "SIGABRT"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// How a start that is under way ends, or what else happens meanwhile. A fatal signal that another
+// process sends (kill -ABRT from a terminal, a task manager) is no fault of the program's.
+enum class Ending { Closed, Signal, SecondInstance };
 
 struct EndingCase {
     const char* name;
     Ending ending;
+    int signal = 0;  // Ending::Signal: the one the test sends
 };
 
 class SandboxAfterEnding : public Sandbox, public ::testing::WithParamInterface<EndingCase> {};
@@ -608,17 +626,8 @@ TEST_P(SandboxAfterEnding, TheNextStartIsSandboxed) {
             ASSERT_TRUE(sent) << sent.error();
             break;
         }
-        case Ending::Terminated:
-            held->send_signal(SIGTERM);
-            break;
-        case Ending::HungUp:
-            held->send_signal(SIGHUP);
-            break;
-        case Ending::Interrupted:
-            held->send_signal(SIGINT);
-            break;
-        case Ending::Killed:
-            held->send_signal(SIGKILL);
+        case Ending::Signal:
+            held->send_signal(GetParam().signal);
             break;
         case Ending::SecondInstance: {
             // Started while the first is still starting; both then go on.
@@ -651,10 +660,14 @@ TEST_P(SandboxAfterEnding, TheNextStartIsSandboxed) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SandboxAfterEnding,
                          ::testing::Values(EndingCase{"Closed", Ending::Closed},
-                                           EndingCase{"Terminated", Ending::Terminated},
-                                           EndingCase{"HungUp", Ending::HungUp},
-                                           EndingCase{"Interrupted", Ending::Interrupted},
-                                           EndingCase{"Killed", Ending::Killed},
+                                           EndingCase{"Terminated", Ending::Signal, SIGTERM},
+                                           EndingCase{"HungUp", Ending::Signal, SIGHUP},
+                                           EndingCase{"Interrupted", Ending::Signal, SIGINT},
+                                           EndingCase{"Killed", Ending::Signal, SIGKILL},
+                                           EndingCase{"AbortedFromOutside", Ending::Signal,
+                                                      SIGABRT},
+                                           EndingCase{"SegvFromOutside", Ending::Signal, SIGSEGV},
+                                           EndingCase{"TrapFromOutside", Ending::Signal, SIGTRAP},
                                            EndingCase{"SecondInstance", Ending::SecondInstance}),
                          [](const auto& row) { return std::string(row.param.name); });
 

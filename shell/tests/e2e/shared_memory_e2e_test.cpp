@@ -207,25 +207,6 @@ class SharedMemory : public TessarynTest {
         }
     }
 
-    struct Run {
-        Process app;
-        TopLevelWindow window;
-    };
-
-    std::optional<Run> start(const std::filesystem::path& binary, const Environment& environment) {
-        auto app = start_program(binary, environment);
-        EXPECT_TRUE(app) << app.error();
-        if (!app) {
-            return std::nullopt;
-        }
-        auto window = wait_for_main_window(*app);
-        EXPECT_TRUE(window) << window.error();
-        if (!window) {
-            return std::nullopt;
-        }
-        return Run{std::move(*app), *window};
-    }
-
     // The bodies of the first `count` POSTs to `path`, once that many have come.
     std::vector<nlohmann::json> wait_for_posts(const std::string& path, std::size_t count) {
         const RequestMatcher posted = [&](const SiteRequest& request) {
@@ -242,7 +223,7 @@ class SharedMemory : public TessarynTest {
 
     // The web processes run in the engine's sandbox and started with the shared memory switch
     // at `switch_value` (nullopt: unset).
-    void expect_sandboxed_web_processes(const Run& run,
+    void expect_sandboxed_web_processes(const WindowRun& run,
                                         const std::optional<std::string>& switch_value) {
         const std::vector<pid_t> processes = web_processes(run.app);
         EXPECT_FALSE(processes.empty()) << "no web process below the program";
@@ -279,7 +260,7 @@ TEST_F(SharedMemory, DefaultBuildGivesItToNoPageWorkerOrFrameThatIsNotIsolated) 
         GTEST_SKIP() << "this build was configured with TESSARYN_SHARED_MEMORY on";
     }
     serve_both_kinds_of_page(site());
-    auto run = start(tessaryn_binary(), session_environment());
+    auto run = start_with_window(tessaryn_binary(), session_environment());
     ASSERT_TRUE(run);
     const auto posted = wait_for_posts("/report/shared-memory", 2);
     ASSERT_EQ(posted.size(), 2u);
@@ -307,7 +288,7 @@ TEST_F(SharedMemory, BuildWithTheSettingGivesItToEveryPageInTheSandboxWhateverTh
     serve_both_kinds_of_page(site());
     Environment environment = session_environment();
     environment.set(std::string(shared_memory_switch), "0");
-    auto run = start(shared_memory_binary(), environment);
+    auto run = start_with_window(shared_memory_binary(), environment);
     ASSERT_TRUE(run);
     const auto posted = wait_for_posts("/report/shared-memory", 2);
     ASSERT_EQ(posted.size(), 2u);
@@ -331,7 +312,7 @@ TEST_F(SharedMemory, BuildWithTheSettingGivesItToEveryPageInTheSandboxWhateverTh
 
 TEST_F(SharedMemory, AnIsolatedPageAndItsWorkerWaitWakeAndAddOnOneSharedArrayBuffer) {
     serve_atomics_page(site());
-    auto run = start(shared_memory_binary(), session_environment());
+    auto run = start_with_window(shared_memory_binary(), session_environment());
     ASSERT_TRUE(run);
     const auto posted = wait_for_posts("/report/atomics", 1);
     ASSERT_FALSE(posted.empty());
@@ -347,7 +328,7 @@ TEST_F(SharedMemory, AnIsolatedPageAndItsWorkerWaitWakeAndAddOnOneSharedArrayBuf
 
 TEST_F(SharedMemory, ThreadedWebAssemblyRunsOnSeveralWorkersOverOneSharedMemory) {
     serve_threads_page(site());
-    auto run = start(shared_memory_binary(), session_environment());
+    auto run = start_with_window(shared_memory_binary(), session_environment());
     ASSERT_TRUE(run);
     const auto posted = wait_for_posts("/report/threads", 1);
     ASSERT_FALSE(posted.empty());

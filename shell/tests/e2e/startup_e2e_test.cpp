@@ -56,6 +56,9 @@ TEST_P(StartupAtScale, OneMainWindowThatClosesPolitelyWithStatusZero) {
     EXPECT_EQ(windows[0].title, "Tessaryn");
     EXPECT_EQ(windows[0].width, GetParam().width);
     EXPECT_EQ(windows[0].height, GetParam().height);
+    // The desktop finds the window's entry (com.corvane.tessaryn.desktop) by its class.
+    EXPECT_EQ(windows[0].instance_name, std::string(config::identifier));
+    EXPECT_EQ(windows[0].class_name, std::string(config::identifier));
 
     close_and_expect_clean_exit(*window, *app);
 }
@@ -415,9 +418,8 @@ TEST_P(StartupEndingSignal, EndsTheProgramLikeACloseWithOneRecord) {
     ASSERT_TRUE(app) << app.error();
     auto window = wait_for_main_window(*app);
     ASSERT_TRUE(window) << window.error();
-    auto settled =
-        wait_for_colour(*window, window->width / 2, window->height / 2,
-                        *hex_colour(Site::default_page_colour), "site", site_timeout);
+    auto settled = wait_for_colour(*window, window->width / 2, window->height / 2,
+                                   *hex_colour(Site::default_page_colour), "site", site_timeout);
     ASSERT_TRUE(settled) << settled.error();
     // The engine asks only for a page the player has used.
     auto clicked = click(*window, window->width / 2, window->height / 2);

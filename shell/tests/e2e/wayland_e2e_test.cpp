@@ -138,6 +138,12 @@ TEST_P(WaylandAtScale,
     ASSERT_EQ(windows.size(), 1u) << "expected only the main window on the compositor";
     EXPECT_EQ(windows[0].title, "Tessaryn");
     EXPECT_EQ(windows[0].pid, app().pid());
+    // The window names the desktop entry it belongs to (com.corvane.tessaryn.desktop, whose
+    // icon and name the desktop then shows for it) by the compositor's own account.
+    auto toplevels = compositor().toplevels();
+    ASSERT_TRUE(toplevels) << toplevels.error();
+    ASSERT_EQ(toplevels->size(), 1u);
+    EXPECT_EQ(toplevels->front().app_id, std::string(config::identifier));
 
     // The update check's answer comes last of the start's records.
     auto logged = wait_for_log_line("güncelleme yok", site_timeout);

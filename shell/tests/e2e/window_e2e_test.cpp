@@ -54,32 +54,6 @@ class Window : public DrivenSiteTest {
         }
     }
 
-    // Waits until a window manager manages the main window (it gives the window a frame), then
-    // has it activated, as a player's click would.
-    void activate_when_managed() {
-        const std::string id = std::to_string(main_window().id);
-        Environment environment;
-        environment.set("PATH", "/usr/bin:/bin");
-        environment.set("DISPLAY", display());
-        const auto output = artifacts() / "xprop.out";
-        ASSERT_TRUE(wait_until(
-            [&] {
-                auto status = run_to_end(
-                    {{"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, environment, output, {}}, 10s);
-                return status && status->exited_with(0) &&
-                       read_file(output).find(" = ") != std::string::npos;
-            },
-            window_timeout))
-            << "no window manager took the window: " << read_file(output);
-        auto activated = run_to_end({{"xdotool", "windowactivate", "--sync", id},
-                                     environment,
-                                     artifacts() / "xdotool.log",
-                                     artifacts() / "xdotool.log"},
-                                    30s);
-        ASSERT_TRUE(activated && activated->exited_with(0))
-            << read_file(artifacts() / "xdotool.log");
-    }
-
     void request_close() {
         auto sent = x().request_close(main_window().id);
         ASSERT_TRUE(sent) << sent.error();
@@ -252,7 +226,7 @@ TEST_F(Window, F11TogglesFullScreenEscapeLeavesItAndThePageKeepsWhatItTakes) {
                                    artifacts() / "openbox.log",
                                    artifacts() / "openbox.log"});
     ASSERT_TRUE(manager) << manager.error();
-    ASSERT_NO_FATAL_FAILURE(activate_when_managed());
+    ASSERT_NO_FATAL_FAILURE(activate_when_managed(main_window()));
     ASSERT_TRUE(driver().send("click size"));
     auto normal = wait_for_report("now-1280x720");
     ASSERT_TRUE(normal) << normal.error();

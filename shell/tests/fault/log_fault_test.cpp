@@ -8,15 +8,19 @@
 // hard-linked into an archive directory before it is deleted, which keeps every file the
 // facility ever wrote for inspection without changing what the facility sees.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -325,6 +329,125 @@ TEST_F(LogFault, FileDeletedFromOutsideIsLeftForANewOneAtThePathBeforeTheNextRec
     }
     in_files.expect_each_once("log files");
 }
+
+// Another process holding the log file's lock: one that lets go after a while (another instance
+// of the program, a backup tool), and one stopped for good while holding it (a second instance
+// stopped with Ctrl+Z in its terminal). The writers never wait for it: every record reaches
+// standard output at once; the file gets the records in their order once the lock is free, and
+// loses those that would have waited past the limit, each reported in full.
+enum class Holder { LetsGo, StoppedForGood };
+
+class LockHeldByAnotherProcess : public LogFault, public ::testing::WithParamInterface<Holder> {
+  protected:
+    // Forks the holder: it takes the lock, says so, and keeps it until told to let go.
+    void start_holder() {
+        int locked[2];
+        int let_go[2];
+        ASSERT_EQ(::pipe(locked), 0);
+        ASSERT_EQ(::pipe(let_go), 0);
+        m_holder = ::fork();
+        ASSERT_GE(m_holder, 0);
+        if (m_holder == 0) {
+            ::close(locked[0]);
+            ::close(let_go[1]);
+            const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+            char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'l' : 'f';
+            [[maybe_unused]] ssize_t io = ::write(locked[1], &byte, 1);
+            io = ::read(let_go[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(locked[1]);
+        ::close(let_go[0]);
+        m_let_go.reset(let_go[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+        ::close(locked[0]);
+        ASSERT_EQ(byte, 'l') << "the holder could not take the lock";
+    }
+
+    void let_go() { m_let_go.reset(); }
+
+    void TearDown() override {
+        if (m_holder > 0) {
+            ::kill(m_holder, SIGKILL);
+            ::waitpid(m_holder, nullptr, 0);
+        }
+    }
+
+    pid_t m_holder = -1;
+    UniqueFd m_let_go;
+};
+
+TEST_P(LockHeldByAnotherProcess, NeverHoldsTheWriters) {
+    // Some 28 KB of records: all of them fit in one file.
+    constexpr int threads = 4;
+    constexpr int per_thread = 50;
+    testing::write_file(m_path, "");
+    ASSERT_NO_FATAL_FAILURE(start_holder());
+    const bool stopped = GetParam() == Holder::StoppedForGood;
+    if (stopped) {
+        ASSERT_EQ(::kill(m_holder, SIGSTOP), 0);
+    }
+    auto opened = LogFile::open(m_path, limit);
+    ASSERT_TRUE(opened) << opened.error();
+    const LateRecordTimes times{
+        .limit = stopped ? std::chrono::milliseconds(50) : std::chrono::milliseconds(60000),
+        .at_end = std::chrono::milliseconds(60000)};
+    LogFacility facility(std::move(*opened), m_out.get(), m_err.get(), times);
+
+    write_concurrently(facility, threads, per_thread);
+    RecordTally on_stdout(threads, per_thread);
+    on_stdout.add(whole_records(read_stream(m_out.get()), "standard output"), "standard output");
+    on_stdout.expect_each_once("standard output, right after the writes");
+    if (!stopped) {
+        let_go();
+    }
+    facility.finish();
+
+    const std::string out = read_stream(m_out.get());
+    const std::string errors = read_stream(m_err.get());
+    if (stopped) {
+        EXPECT_EQ(read_file(m_path), "") << "the file took a record under another's lock";
+        // One report per record, in the facility's layout; the threads' records may have reached
+        // standard output and the queue in different orders.
+        std::size_t reports = 0;
+        for (auto at = errors.find("Error performing logging."); at != std::string::npos;
+             at = errors.find("Error performing logging.", at + 1)) {
+            ++reports;
+        }
+        EXPECT_EQ(reports, static_cast<std::size_t>(threads * per_thread));
+        for (const std::string& line : lines_of(out)) {
+            const std::string report =
+                "Error performing logging.\n\tattempted to log: " +
+                line.substr(0, line.size() - 1) +
+                "\n\trecord: Record { level: INFO, target: \"fault\", message: \"" +
+                std::string(message_of(line)) + "\" }\n\tlogging error: failed to lock log file " +
+                m_path.string() + ": held by another process";
+            EXPECT_NE(errors.find(report), std::string::npos) << "not reported: " << line;
+        }
+    } else {
+        EXPECT_EQ(errors, "") << "a record was lost";
+        // Every record in the one file, those of each thread in the order they were made.
+        const std::vector<std::string> written = whole_records(read_file(m_path), "the log file");
+        RecordTally in_file(threads, per_thread);
+        in_file.add(written, "the log file");
+        in_file.expect_each_once("the log file");
+        std::vector<int> next(threads, 0);
+        for (const std::string& message : written) {
+            int thread = -1;
+            int index = -1;
+            ASSERT_TRUE(identify(message, thread, index)) << message.substr(0, 200);
+            EXPECT_EQ(index, next[static_cast<std::size_t>(thread)]) << "out of order";
+            next[static_cast<std::size_t>(thread)] = index + 1;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockHeldByAnotherProcess,
+                         ::testing::Values(Holder::LetsGo, Holder::StoppedForGood),
+                         [](const auto& row) {
+                             return row.param == Holder::LetsGo ? "LetsGo" : "StoppedForGood";
+                         });
 
 // The log directory on a tiny tmpfs of its own, mounted in a private mount namespace of this
 // test process (each test runs in a process of its own under CTest). Needs root.

@@ -69,9 +69,10 @@ TEST_F(DebianPackage, ControlFieldsComeFromTheConfiguration) {
     EXPECT_NE(control_field(m_package, "Maintainer"), "");
 }
 
-TEST_F(DebianPackage, DependsOnTheLibrariesTheExecutableLinks) {
+TEST_F(DebianPackage, DependsOnTheLibrariesItLinksAndTheEnginesMediaDecoders) {
     const std::string depends = control_field(m_package, "Depends");
-    for (const char* library : {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4"}) {
+    for (const char* library : {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
+                                "gstreamer1.0-libav", "gstreamer1.0-plugins-bad"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
     }
 }

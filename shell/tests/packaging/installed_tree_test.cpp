@@ -144,9 +144,9 @@ TEST(InstalledTree, DesktopEntryStartsTheInstalledProgramAndGroupsItsWindow) {
         {"Icon", identifier()},
         {"Terminal", "false"},
         {"Categories", "Game;"},
-        // The toolkit names the window's class after the program's file name ("tessaryn",
-        // "Tessaryn"), and a Wayland compositor sees the same name as the window's app id.
-        {"StartupWMClass", std::string(tessaryn::config::package_short_name)},
+        // The window's X11 class (both parts of WM_CLASS) and its Wayland app id are the
+        // identifier, the entry's own name, so desktops find the entry's icon on either.
+        {"StartupWMClass", identifier()},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(value(row.key), row.expected) << row.key;

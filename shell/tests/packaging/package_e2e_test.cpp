@@ -65,11 +65,14 @@ TEST_F(PackagedProgram, RunsFromTheUnpackedPackageAsAnInstallationOfKindDeb) {
     const auto update = wait_for_log_line("güncelleme var: 9.9.9", site_timeout);
     EXPECT_TRUE(update) << update.error() << "\n" << read_log();
 
-    // Docks group the window under the desktop entry whose StartupWMClass names its class.
+    // Docks group the window under the desktop entry whose StartupWMClass names its class: the
+    // entry's own name, both parts of WM_CLASS.
     const std::string wm_class = desktop_entry_value(desktop_entry, "StartupWMClass");
+    EXPECT_EQ(wm_class, std::string(config::identifier));
     const auto properties = run_command(
         {"xprop", "-display", display(), "-id", std::to_string(window->id), "WM_CLASS"});
-    EXPECT_NE(properties.output.find("= \"" + wm_class + "\""), std::string::npos)
+    EXPECT_NE(properties.output.find("= \"" + wm_class + "\", \"" + wm_class + "\""),
+              std::string::npos)
         << "StartupWMClass=" << wm_class << ", window: " << properties.output;
 
     close_and_expect_clean_exit(*window, *app);

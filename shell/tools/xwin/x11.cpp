@@ -68,6 +68,22 @@ std::optional<pid_t> window_pid(Display* display, Window window) {
     return static_cast<pid_t>(reinterpret_cast<const long*>(property->data.get())[0]);
 }
 
+// WM_CLASS holds two texts, each ended by a NUL.
+void read_window_class(Display* display, Window window, TopLevelWindow& described) {
+    auto property = read_property(display, window, "WM_CLASS");
+    if (!property || property->format != 8) {
+        return;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(property->data.get()),
+                                property->count);
+    const auto end = text.find('\0');
+    described.instance_name = std::string(text.substr(0, end));
+    if (end != std::string_view::npos) {
+        const std::string_view rest = text.substr(end + 1);
+        described.class_name = std::string(rest.substr(0, rest.find('\0')));
+    }
+}
+
 std::optional<TopLevelWindow> describe_top_level(Display* display, Window root, Window window) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0 ||
@@ -78,6 +94,7 @@ std::optional<TopLevelWindow> describe_top_level(Display* display, Window root, 
     described.id = window;
     described.title = window_title(display, window);
     described.pid = window_pid(display, window);
+    read_window_class(display, window, described);
     described.width = attributes.width;
     described.height = attributes.height;
     Window child = None;

@@ -22,6 +22,9 @@ struct TopLevelWindow {
     int y = 0;
     int width = 0;  // inner area, without any frame
     int height = 0;
+    // WM_CLASS, by which a desktop finds the window's entry: its instance and its class name.
+    std::string instance_name;
+    std::string class_name;
 };
 
 class XConnection {

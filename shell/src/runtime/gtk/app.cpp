@@ -48,6 +48,17 @@ Builder& Builder::on_ending_signal(std::function<void(int signal)> handler) {
     return *this;
 }
 
+Builder& Builder::at_exit(std::function<void()> last_step) {
+    m_at_exit = std::move(last_step);
+    return *this;
+}
+
+Builder& Builder::desktop_id(std::string id, std::string name) {
+    m_desktop_id = std::move(id);
+    m_desktop_name = std::move(name);
+    return *this;
+}
+
 Builder& Builder::default_window_icon(std::span<const std::uint8_t> rgba, int width, int height) {
     m_icon_rgba.assign(rgba.begin(), rgba.end());
     m_icon_width = width;
@@ -57,7 +68,23 @@ Builder& Builder::default_window_icon(std::span<const std::uint8_t> rgba, int wi
 
 namespace {
 
-std::expected<void, BuildError> initialise_toolkit(AppState& state) {
+// The toolkit names every window after the program: GDK gives a Wayland window the program name
+// as its app id and an X11 window the program name and class as its WM_CLASS. The name goes first
+// (the toolkit's start would take the file name otherwise), the class after the start, which
+// sets it to the name with a capital first letter. The name also stands for the application's
+// name unless one is given.
+void name_program_for_the_desktop(const std::string& desktop_id, const std::string& name) {
+    if (!desktop_id.empty()) {
+        g_set_prgname(desktop_id.c_str());
+    }
+    if (!name.empty()) {
+        g_set_application_name(name.c_str());
+    }
+}
+
+std::expected<void, BuildError> initialise_toolkit(AppState& state, const std::string& desktop_id,
+                                                   const std::string& desktop_name) {
+    name_program_for_the_desktop(desktop_id, desktop_name);
     // The toolkit sees the program name only, so none of its own options are recognised.
     std::string program_name = program_invocation_short_name;
     char* argv_storage[] = {program_name.data(), nullptr};
@@ -68,6 +95,9 @@ std::expected<void, BuildError> initialise_toolkit(AppState& state) {
         return std::unexpected(
             BuildError{BuildError::Kind::Toolkit,
                        std::string("cannot open display: ") + (display != nullptr ? display : "")});
+    }
+    if (!desktop_id.empty()) {
+        gdk_set_program_class(desktop_id.c_str());
     }
     // No application identifier: instances neither detect nor defer to one another.
     state.toolkit_app =
@@ -144,9 +174,10 @@ std::expected<App, BuildError> Builder::build() {
     state->modules = m_modules;
     state->setup = m_setup;
     state->on_ending_signal = m_on_ending_signal;
+    state->at_exit = m_at_exit;
     watch_ending_signals(state);
 
-    if (auto toolkit = initialise_toolkit(*state); !toolkit) {
+    if (auto toolkit = initialise_toolkit(*state, m_desktop_id, m_desktop_name); !toolkit) {
         return std::unexpected(toolkit.error());
     }
     set_default_window_icon(m_icon_rgba, m_icon_width, m_icon_height);
@@ -205,6 +236,9 @@ void App::run() {
     AppHandle handle(m_state);
     for (const auto& module : m_state->modules) {
         module->on_exit(handle);
+    }
+    if (m_state->at_exit) {
+        m_state->at_exit();
     }
     std::fflush(nullptr);
     // Abandons whatever the task pool is still doing (an update check waiting on the network).

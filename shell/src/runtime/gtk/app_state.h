@@ -24,6 +24,7 @@ class AppState {
     SetupStep setup;
     GObjectPtr<GtkApplication> toolkit_app;
     std::function<void(int signal)> on_ending_signal;
+    std::function<void()> at_exit;
     // The event loop's watches of the ending signals, until the first of them arrives.
     std::vector<guint> ending_signal_watches;
 

@@ -6,7 +6,9 @@
 #include "runtime/gtk/context_menu.h"
 #include "runtime/gtk/downloads.h"
 #include "runtime/gtk/drag_and_drop.h"
+#include "runtime/gtk/engine_features.h"
 #include "runtime/gtk/full_screen.h"
+#include "runtime/gtk/player_presses.h"
 #include "runtime/gtk/view_binding.h"
 #include "runtime/gtk/whole_redraw.h"
 #include "runtime/navigation_policy.h"
@@ -94,8 +96,10 @@ gboolean on_decide_policy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* dec
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        return apply_navigation_policy(
-            decision, decide_navigation_action(navigation_action(action), on_navigation));
+        NavigationAction described = navigation_action(action);
+        described.player_input = view->player_input().latest();
+        return apply_navigation_policy(decision,
+                                       decide_navigation_action(described, on_navigation));
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         const auto response = navigation_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -190,6 +194,18 @@ void unregister_view(AppState& state, const std::string& label) {
     state.views.erase(label);
 }
 
+WebKitAutoplayPolicy autoplay_policy(Autoplay autoplay) {
+    switch (autoplay) {
+        case Autoplay::Allowed:
+            return WEBKIT_AUTOPLAY_ALLOW;
+        case Autoplay::Denied:
+            return WEBKIT_AUTOPLAY_DENY;
+        case Autoplay::WithoutSound:
+            break;
+    }
+    return WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
+}
+
 }  // namespace
 
 WebViewWindow::WebViewWindow(std::weak_ptr<AppState> app, WindowOptions options, std::string origin)
@@ -264,9 +280,11 @@ GObjectPtr<WebKitWebContext> WebViewWindow::make_plain_web_context() const {
         return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }
     const std::string directory = m_options.data_directory->string();
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-        webkit_website_data_manager_new("base-data-directory", directory.c_str(),
-                                        "base-cache-directory", directory.c_str(), nullptr));
+    // -1: the engine's default quota.
+    const double origin_storage_ratio = m_options.origin_storage_share.value_or(-1.0);
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", directory.c_str(), "base-cache-directory", directory.c_str(),
+        "origin-storage-ratio", origin_storage_ratio, nullptr));
     // Cookies live in memory only until the cookie manager is given a file.
     const std::string cookie_file = (*m_options.data_directory / "cookies").string();
     webkit_cookie_manager_set_persistent_storage(
@@ -285,6 +303,8 @@ GObjectPtr<WebKitSettings> WebViewWindow::make_settings() const {
     webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    turn_on_engine_features(settings.get(), m_options.engine_features,
+                            m_options.on_engine_feature_skipped);
     return settings;
 }
 
@@ -324,9 +344,13 @@ WebKitWebView* WebViewWindow::make_web_view(WebKitWebContext* context,
                                             WebKitUserContentManager* content) const {
     // The view takes references of its own to the settings, the context and the manager.
     GObjectPtr<WebKitSettings> settings = make_settings();
-    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", content, "settings",
-                                                  settings.get(), nullptr));
+    // The view's policies can be given only as it is made.
+    auto policies =
+        GObjectPtr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
+            "autoplay", autoplay_policy(m_options.autoplay), nullptr));
+    auto* web_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "settings", settings.get(), "website-policies", policies.get(), nullptr));
     if (web_view == nullptr) {
         return nullptr;
     }
@@ -345,6 +369,7 @@ void WebViewWindow::connect_web_view_signals(WebKitWebContext* context,
     connect_context_menu(m_web_view);
     connect_whole_redraw_after_commit(m_web_view);
     connect_closing(m_window, m_web_view, self);
+    connect_player_presses(m_window, m_web_view, self);
     if (m_options.full_screen_keys) {
         connect_full_screen_keys(m_window, m_web_view, self);
     }

@@ -3,9 +3,10 @@
 // The class is implemented across this folder by job: web_view_window.cpp builds the window and
 // follows its loads, navigations and place in the registry; closing.cpp its close and what could
 // hold it (the page's dialogs, print requests, a page that stops answering); full_screen.cpp the
-// full-screen keys; downloads.cpp the save dialog; window_queries.cpp answers the WebView getters
-// from GtkWindow and GdkMonitor; scheme_marshalling.cpp, drag_and_drop.cpp and context_menu.cpp
-// hold the handlers of their signals.
+// full-screen keys; player_presses.cpp the player's presses; downloads.cpp the save dialog;
+// window_queries.cpp answers the WebView getters from GtkWindow and GdkMonitor;
+// scheme_marshalling.cpp, drag_and_drop.cpp and context_menu.cpp hold the handlers of their
+// signals.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -21,6 +22,7 @@
 #include "runtime/full_screen_keys.h"
 #include "runtime/gtk/app_state.h"
 #include "runtime/gtk/scheme_marshalling.h"
+#include "runtime/player_input.h"
 #include "runtime/responsiveness_watch.h"
 #include "runtime/web_view.h"
 
@@ -94,6 +96,9 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     void report_page_full_screen_entered();
     void report_page_full_screen_left();
 
+    // The player's presses in the window (player_presses.cpp).
+    PlayerInput& player_input() { return m_player_input; }
+
     // Downloads (downloads.cpp): one save dialog at a time.
     bool save_dialog_open() const { return m_save_dialog_open; }
     void set_save_dialog_open(bool open) { m_save_dialog_open = open; }
@@ -137,6 +142,7 @@ class WebViewWindow final : public WebView, public std::enable_shared_from_this<
     bool m_dialog_up = false;
     bool m_leave_question_up = false;
     FullScreenKeys m_full_screen;
+    PlayerInput m_player_input;
     bool m_save_dialog_open = false;
     bool m_closed = false;
 };

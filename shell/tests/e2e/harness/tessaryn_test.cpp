@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -219,8 +220,10 @@ std::vector<TopLevelWindow> TessarynTest::wayland_windows() {
         }
         if (const auto inner =
                 below_title_bar(*shot, scaled(*toplevel.geometry, m_compositor->scale()))) {
+            // Wayland has no window class: the app id stands in for both names.
             windows.push_back(TopLevelWindow{0, toplevel.title, toplevel.pid, inner->x, inner->y,
-                                             inner->width, inner->height});
+                                             inner->width, inner->height, toplevel.app_id,
+                                             toplevel.app_id});
         }
     }
     return windows;
@@ -294,6 +297,44 @@ std::expected<void, std::string> TessarynTest::click_close_button(const TopLevel
     return run_xdotool({"mousemove", "--sync", std::to_string(x - 3), std::to_string(y), "sleep",
                         "0.2", "mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep",
                         "0.2", "click", "1"});
+}
+
+std::optional<WindowRun> TessarynTest::start_with_window(const std::filesystem::path& binary,
+                                                         const Environment& environment) {
+    auto app = start_program(binary, environment);
+    EXPECT_TRUE(app) << app.error();
+    if (!app) {
+        return std::nullopt;
+    }
+    auto window = wait_for_main_window(*app);
+    EXPECT_TRUE(window) << window.error();
+    if (!window) {
+        return std::nullopt;
+    }
+    return WindowRun{std::move(*app), *window};
+}
+
+void TessarynTest::activate_when_managed(const TopLevelWindow& window) {
+    const std::string id = std::to_string(window.id);
+    Environment environment;
+    environment.set("PATH", "/usr/bin:/bin");
+    environment.set("DISPLAY", display());
+    const auto output = artifacts() / "xprop.out";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto status = run_to_end(
+                {{"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, environment, output, {}}, 10s);
+            return status && status->exited_with(0) &&
+                   read_file(output).find(" = ") != std::string::npos;
+        },
+        window_timeout))
+        << "no window manager took the window: " << read_file(output);
+    auto activated = run_to_end({{"xdotool", "windowactivate", "--sync", id},
+                                 environment,
+                                 artifacts() / "xdotool.log",
+                                 artifacts() / "xdotool.log"},
+                                30s);
+    ASSERT_TRUE(activated && activated->exited_with(0)) << read_file(artifacts() / "xdotool.log");
 }
 
 void TessarynTest::close_and_expect_clean_exit(const TopLevelWindow& window, Process& app) {
@@ -373,6 +414,19 @@ std::expected<void, std::string> TessarynTest::press_keys(const TopLevelWindow& 
     }
     arguments.insert(arguments.end(), {"key", "--delay", "50"});
     arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return run_xdotool(std::move(arguments));
+}
+
+std::expected<void, std::string> TessarynTest::hold_key(const TopLevelWindow& window,
+                                                        const std::string& key,
+                                                        std::chrono::milliseconds duration) {
+    std::vector<std::string> arguments;
+    if (!m_compositor) {
+        arguments = {"windowfocus", std::to_string(window.id)};
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(duration.count()) / 1000);
+    arguments.insert(arguments.end(), {"keydown", key, "sleep", seconds, "keyup", key});
     return run_xdotool(std::move(arguments));
 }
 

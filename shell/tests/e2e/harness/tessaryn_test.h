@@ -63,6 +63,12 @@ struct StartPageReport {
     nlohmann::json report;
 };
 
+// A running program and its main window.
+struct WindowRun {
+    Process app;
+    TopLevelWindow window;
+};
+
 // What the program's window is shown by: an X server, or a Wayland compositor. Input comes
 // through the X server's test extension (xdotool) in both: the compositor takes its seat from
 // an X server of its own.
@@ -111,6 +117,13 @@ class TessarynTest : public ::testing::Test {
     std::vector<TopLevelWindow> top_level_windows();
     // Waits for the main window of `app`; fails early, with its standard error, if it ends.
     std::expected<TopLevelWindow, std::string> wait_for_main_window(Process& app);
+    // Starts `binary` and waits for its main window: nothing, with the failure added to the
+    // test, when either fails.
+    std::optional<WindowRun> start_with_window(const std::filesystem::path& binary,
+                                               const Environment& environment);
+    // With a window manager running (openbox, started by the test): waits until it has framed
+    // `window`, then has it activated, as a player's click would.
+    void activate_when_managed(const TopLevelWindow& window);
     // Closes the window as a user does (the window manager's close request on X11, a click on
     // the title bar's close button on Wayland) and waits for the process to end.
     std::expected<ExitStatus, std::string> close_and_wait(const TopLevelWindow& window,
@@ -133,6 +146,10 @@ class TessarynTest : public ::testing::Test {
     // Focuses the window and types keys in xdotool's notation, e.g. {"ctrl+r", "Return"}.
     std::expected<void, std::string> press_keys(const TopLevelWindow& window,
                                                 const std::vector<std::string>& keys);
+    // Focuses the window and holds `key` down for `duration`, as a player does: the X server
+    // repeats it meanwhile.
+    std::expected<void, std::string> hold_key(const TopLevelWindow& window, const std::string& key,
+                                              std::chrono::milliseconds duration);
 
     // Saves <artifacts>/<name>.png.
     std::expected<Screenshot, std::string> screenshot(std::string_view name);

@@ -52,7 +52,7 @@ std::optional<std::string_view> after(std::string_view line, std::string_view ma
 }
 
 // "View 0 (role xdg_toplevel, PID 20768, surface ID 21, top-level window 'Tessaryn' of
-// tessaryn, 0x55a0c6c42030):" gives its PID and title.
+// com.corvane.tessaryn, 0x55a0c6c42030):" gives its PID, title and app id.
 WaylandToplevel describe_view(std::string_view line) {
     WaylandToplevel toplevel;
     if (auto pid = after(line, "PID ")) {
@@ -65,6 +65,11 @@ WaylandToplevel describe_view(std::string_view line) {
     if (auto title = after(line, title_marker)) {
         const auto end = title->rfind('\'');
         toplevel.title = std::string(title->substr(0, end == std::string_view::npos ? 0 : end));
+        constexpr std::string_view app_id_marker = "' of ";
+        if (end != std::string_view::npos && title->substr(end).starts_with(app_id_marker)) {
+            const std::string_view rest = title->substr(end + app_id_marker.size());
+            toplevel.app_id = std::string(rest.substr(0, rest.rfind(", 0x")));
+        }
     }
     return toplevel;
 }

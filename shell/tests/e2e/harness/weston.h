@@ -43,6 +43,9 @@ struct OutputArea {
 // A top-level window as the compositor's scene graph shows it.
 struct WaylandToplevel {
     std::string title;
+    // The name the window gives itself for the desktop (xdg_toplevel's app id): the desktop
+    // entry it belongs to. Empty when it gives none.
+    std::string app_id;
     std::optional<pid_t> pid;
     OutputArea surface;  // the whole surface, the client's own shadow included
     // The window as a user sees it: the opaque part of the surface, which a GTK window with

@@ -210,16 +210,17 @@ TEST_F(DecisionTest, ParsedUriGoesToTheDecisionBySerialisation) {
 // goes through; an address the window may load costs nothing.
 TEST_F(DecisionTest, UnaskedHandOffsBeyondTheBudgetStartNothingAndGetOneRecord) {
     HandOffBudget budget(2, std::chrono::hours(1));
-    const auto decide = [&](const std::string& text, bool asked) {
+    // A press of the player's: one gesture, and the number of its press.
+    const auto decide = [&](const std::string& text, std::uint64_t press) {
         const url::Url target = parsed(text);
-        return gezinme_karari(runtime::NavigationTarget{text, &target, asked}, recording_hand_off(),
-                              &budget);
+        return gezinme_karari(runtime::NavigationTarget{text, &target, press > 0, press},
+                              recording_hand_off(), &budget);
     };
     for (int i = 0; i < 6; ++i) {
-        EXPECT_FALSE(decide("https://outside.test/" + std::to_string(i), false));
+        EXPECT_FALSE(decide("https://outside.test/" + std::to_string(i), 0));
     }
-    EXPECT_TRUE(decide(std::string(config::app_origin), false));
-    EXPECT_FALSE(decide("https://outside.test/clicked", true));
+    EXPECT_TRUE(decide(std::string(config::app_origin), 1));
+    EXPECT_FALSE(decide("https://outside.test/clicked", 1));
 
     ASSERT_EQ(m_hand_offs.size(), 3u);
     EXPECT_EQ(m_hand_offs[0].url, "https://outside.test/0");
@@ -230,8 +231,9 @@ TEST_F(DecisionTest, UnaskedHandOffsBeyondTheBudgetStartNothingAndGetOneRecord) 
                   warning(handed_out, "https://outside.test/0"),
                   warning(handed_out, "https://outside.test/1"),
                   {Level::Warn, "tessaryn_lib",
-                   "tarayıcıya verme sınırı aşıldı, oyuncunun istemediği adresler 3600 saniyede "
-                   "en çok 2 kez verilir; bu seri verilmiyor, ilki: https://outside.test/2"},
+                   "tarayıcıya verme sınırı aşıldı, 3600 saniyede oyuncunun istediği adresler en "
+                   "çok 4, istemediği adresler en çok 2 kez verilir; bu seri verilmiyor, ilki: "
+                   "https://outside.test/2"},
                   warning(handed_out, "https://outside.test/clicked"),
               }));
 }

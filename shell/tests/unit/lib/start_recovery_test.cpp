@@ -1,6 +1,7 @@
 #include "lib/start_recovery.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 namespace tessaryn {
@@ -75,28 +77,117 @@ TEST_F(StartFailureRecordTest, EvidenceThatCannotBeRemovedIsSetAside) {
     EXPECT_EQ(*taken.set_aside, m_path.string() + ": Is a directory");
 }
 
-// A crash before the first page: the handler writes the signal's name, and the program still
-// ends by that signal.
-TEST_F(StartFailureRecordTest, AFatalSignalIsRecordedAndStillEndsTheProgram) {
-    for (const int signal : {SIGSEGV, SIGABRT, SIGTRAP}) {
-        SCOPED_TRACE(signal);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            watch_fatal_signals(m_record);
-            ::raise(signal);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), signal);
-        EXPECT_EQ(m_record.take().evidence, fatal_signal_evidence(signal));
-    }
-    EXPECT_EQ(fatal_signal_evidence(SIGSEGV), "program sinyalle sona erdi: SIGSEGV");
+// How a fatal signal reaches the program.
+enum class Delivery { Raised, Aborted, KernelFault, FromAnotherProcess };
 
-    // Once the first page is shown the signals are no evidence any more: they are handled as
-    // before (by default, or by a sanitizer's handler, which ends the program its own way).
+struct SignalCase {
+    const char* name;
+    Delivery delivery;
+    int signal;
+    bool evidence;
+};
+
+void PrintTo(const SignalCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FatalSignalEvidence : public StartFailureRecordTest,
+                            public ::testing::WithParamInterface<SignalCase> {};
+
+// A crash before the first page: the handler writes the signal's name when the fault is the
+// program's own, and the program ends by the signal in every case.
+TEST_P(FatalSignalEvidence, OnlyTheProgramsOwnFaultIsRecordedAndEveryOneEndsTheProgram) {
+    const SignalCase& c = GetParam();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        watch_fatal_signals(m_record);
+        switch (c.delivery) {
+            case Delivery::Raised:
+                ::raise(c.signal);
+                break;
+            case Delivery::Aborted:
+                std::abort();
+            case Delivery::KernelFault: {
+                // A write to a page that may not be written: the kernel's SIGSEGV.
+                void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                *static_cast<volatile char*>(page) = 1;
+                break;
+            }
+            case Delivery::FromAnotherProcess: {
+                [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+                ::pause();
+                break;
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    if (c.delivery == Delivery::FromAnotherProcess) {
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(::kill(child, c.signal), 0);
+    }
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    const EarlierStartFailure taken = m_record.take();
+    if (c.evidence) {
+        EXPECT_EQ(taken.evidence, fatal_signal_evidence(c.signal));
+    } else {
+        EXPECT_FALSE(taken.evidence) << *taken.evidence;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FatalSignalEvidence,
+    ::testing::Values(
+        SignalCase{"RaisedSegv", Delivery::Raised, SIGSEGV, true},
+        SignalCase{"RaisedTrap", Delivery::Raised, SIGTRAP, true},
+        SignalCase{"Abort", Delivery::Aborted, SIGABRT, true},
+        SignalCase{"NullWrite", Delivery::KernelFault, SIGSEGV, true},
+        SignalCase{"AbrtFromAnotherProcess", Delivery::FromAnotherProcess, SIGABRT, false},
+        SignalCase{"SegvFromAnotherProcess", Delivery::FromAnotherProcess, SIGSEGV, false},
+        SignalCase{"TrapFromAnotherProcess", Delivery::FromAnotherProcess, SIGTRAP, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct SenderCase {
+    const char* name;
+    int code;
+    pid_t sender;
+    bool own;
+};
+
+TEST(IsOwnFault, TellsTheProgramsFaultsFromSignalsOfOthers) {
+    constexpr pid_t own = 4242;
+    const SenderCase cases[] = {
+        {"kernel: segmentation fault", SEGV_MAPERR, 0, true},
+        {"kernel: bus error", BUS_ADRERR, 0, true},
+        {"kernel: breakpoint", TRAP_BRKPT, 0, true},
+        {"kernel: its own code", SI_KERNEL, 0, true},
+        // si_addr shares its place with si_pid: the kernel's faults never look at it.
+        {"kernel: fault address like another pid", SEGV_ACCERR, 77, true},
+        {"raise or abort (tgkill)", SI_TKILL, own, true},
+        {"kill of its own", SI_USER, own, true},
+        {"kill from another process", SI_USER, 77, false},
+        {"tgkill from another process", SI_TKILL, 77, false},
+        {"sigqueue from another process", SI_QUEUE, 77, false},
+        {"a timer", SI_TIMER, own, false},
+    };
+    for (const SenderCase& c : cases) {
+        EXPECT_EQ(is_own_fault(c.code, c.sender, own), c.own) << c.name;
+    }
+}
+
+// Once the first page is shown the signals are no evidence any more: they are handled as before
+// (by default, or by a sanitizer's handler, which ends the program its own way).
+TEST_F(StartFailureRecordTest, AfterTheFirstPageASignalIsNoEvidence) {
+    EXPECT_EQ(fatal_signal_evidence(SIGSEGV), "program sinyalle sona erdi: SIGSEGV");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

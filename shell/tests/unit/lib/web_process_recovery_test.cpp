@@ -24,7 +24,7 @@ struct EndsCase {
 
 class Recovery : public ::testing::TestWithParam<EndsCase> {};
 
-TEST_P(Recovery, ReloadsUntilTheProcessEndsThreeTimesWithinAMinute) {
+TEST_P(Recovery, ReloadsUntilTheThirdEndWithinAMinuteAndStopsAtTheFourth) {
     WebProcessRecovery recovery;
     const Clock::time_point start{};
     std::vector<RecoveryStep> steps;
@@ -36,6 +36,8 @@ TEST_P(Recovery, ReloadsUntilTheProcessEndsThreeTimesWithinAMinute) {
 
 constexpr auto reload = RecoveryStep::ReloadStartPage;
 constexpr auto error = RecoveryStep::ShowStartPageError;
+constexpr auto stop = RecoveryStep::Stop;
+constexpr auto stopped = RecoveryStep::StayStopped;
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, Recovery,
@@ -47,8 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
                                {0s, 40s, 80s, 120s, 160s},
                                {reload, reload, reload, reload, reload}},
                       EndsCase{"AfterGivingUpAQuietMinuteStartsAfresh",
-                               {0s, 1s, 2s, 3s, 200s},
-                               {reload, reload, error, error, reload}}),
+                               {0s, 1s, 2s, 70s, 71s},
+                               {reload, reload, error, reload, reload}},
+                      // A web process that dies at every launch: the start page twice, the error
+                      // box, then nothing any more, whatever follows.
+                      EndsCase{"TheFourthEndWithinAMinuteStopsForGood",
+                               {0ms, 80ms, 160ms, 240ms, 320ms, 200s},
+                               {reload, reload, error, stop, stopped, stopped}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RecoveryAddresses, TheErrorStepAsksTheStartPageForItsErrorBox) {
@@ -66,25 +73,24 @@ TEST(RecoveryRecords, SayWhyTheProcessEndedAndWhatFollows) {
               "aşıldı");
 }
 
-// After giving up, the player's retry (or the error page's own process) may end again within
-// the same minute: each record counts the ends it has seen.
-TEST(RecoveryRecords, EveryEndAfterTheThirdIsCountedAsItself) {
+// After giving up, the error page's own process (or the player's retry) ends within the same
+// minute: the fourth end is counted as such, and the recovery stops.
+TEST(RecoveryRecords, TheStopSaysHowManyEndsThereWere) {
     WebProcessRecovery recovery;
     const Clock::time_point start{};
     std::vector<std::string> records;
-    for (const auto moment : {0s, 5s, 10s, 20s, 30s, 100s}) {
+    for (const auto moment : {0s, 5s, 10s, 20s}) {
         const RecoveryStep step = recovery.on_web_process_ended(start + moment);
         records.push_back(web_process_end_record(runtime::WebProcessEnd::Crashed, step,
                                                  recovery.ends_within_period()));
     }
-    const std::string reloading =
-        "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü";
-    const auto giving_up = [](int count) {
-        return "sayfa süreci bir dakikada " + std::to_string(count) +
-               ". kez sona erdi, yeniden açılmıyor: çöktü";
-    };
-    EXPECT_EQ(records, (std::vector<std::string>{reloading, reloading, giving_up(3), giving_up(4),
-                                                 giving_up(5), reloading}));
+    EXPECT_EQ(records,
+              (std::vector<std::string>{
+                  "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü",
+                  "sayfa süreci sona erdi, başlangıç sayfası yeniden açılıyor: çöktü",
+                  "sayfa süreci bir dakikada 3. kez sona erdi, yeniden açılmıyor: çöktü",
+                  "sayfa süreci bir dakikada 4. kez sona erdi, artık yeniden başlatılmıyor; "
+                  "pencere kapatılabilir: çöktü"}));
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "logging/log_facility.h"
 #include "test_files.h"
 
@@ -195,6 +202,98 @@ TEST_F(LogFacilityTest, FailedStandardOutputIsReportedAndTheFileStillGetsTheReco
     // One report per record, nothing of the first record carried into the second.
     EXPECT_EQ(read_stream(m_err.get()),
               report(first_line, "first") + report(second_line, "second"));
+}
+
+// Another process holding the log file's lock, played by another open of the path in this test:
+// a lock is one per open file.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::filesystem::path& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_TRUE(m_fd && ::flock(m_fd.get(), LOCK_EX) == 0) << std::strerror(errno);
+    }
+    void release() { m_fd.reset(); }
+
+  private:
+    UniqueFd m_fd;
+};
+
+// Polls `condition` until it holds; false after a minute, far beyond what any machine needs.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string lost_report(const std::string& line, std::string_view message,
+                        const std::filesystem::path& path) {
+    return "Error performing logging.\n\tattempted to log: " + line.substr(0, line.size() - 1) +
+           "\n\trecord: Record { level: INFO, target: \"t\", message: \"" + std::string(message) +
+           "\" }\n\tlogging error: failed to lock log file " + path.string() +
+           ": held by another process";
+}
+
+TEST_F(LogFacilityTest, RecordsThatFindTheLockHeldElsewhereReachTheFileInOrderOnceItIsFree) {
+    const auto path = m_dir.path() / "Tessaryn.log";
+    write_file(path, "");
+    LockHolder holder(path);
+    LogFacility facility(open_file(path), m_out.get(), m_err.get());
+    for (const char* message : {"first", "second", "third"}) {
+        facility.write(Level::Info, "t", message);
+    }
+    const std::string made = read_stream(m_out.get());
+    EXPECT_EQ(std::ranges::count(made, '\n'), 3) << "standard output waits for nothing";
+    EXPECT_EQ(read_file(path), "");
+
+    holder.release();
+    EXPECT_TRUE(eventually([&] { return read_file(path) == made; })) << read_file(path);
+    facility.write(Level::Info, "t", "fourth");
+    EXPECT_EQ(read_file(path), read_stream(m_out.get()));
+    EXPECT_EQ(read_stream(m_err.get()), "");
+}
+
+TEST_F(LogFacilityTest, RecordsHeldOutPastTheLimitAreReportedAsLost) {
+    const auto path = m_dir.path() / "Tessaryn.log";
+    write_file(path, "");
+    LockHolder holder(path);
+    LogFacility facility(open_file(path), m_out.get(), m_err.get(),
+                         LateRecordTimes{.limit = std::chrono::milliseconds(20)});
+    facility.write(Level::Info, "t", "first");
+    facility.write(Level::Info, "t", "second");
+    const std::string out = read_stream(m_out.get());
+    const std::string first = out.substr(0, out.find('\n') + 1);
+    const std::string second = out.substr(first.size());
+    const std::string reports =
+        lost_report(first, "first", path) + lost_report(second, "second", path);
+    EXPECT_TRUE(eventually([&] { return read_stream(m_err.get()) == reports; }))
+        << read_stream(m_err.get());
+
+    holder.release();
+    facility.write(Level::Info, "t", "third");
+    EXPECT_EQ(read_file(path), read_stream(m_out.get()).substr(out.size()));
+}
+
+// At the program's end a holder that never lets go costs a moment, no more.
+TEST_F(LogFacilityTest, FinishGivesUpTheRecordsStillWaiting) {
+    const auto path = m_dir.path() / "Tessaryn.log";
+    write_file(path, "");
+    LockHolder holder(path);
+    LogFacility facility(open_file(path), m_out.get(), m_err.get(),
+                         LateRecordTimes{.limit = std::chrono::minutes(10),
+                                         .at_end = std::chrono::milliseconds(10)});
+    facility.write(Level::Info, "t", "waiting");
+    facility.finish();
+    EXPECT_EQ(read_stream(m_err.get()), lost_report(read_stream(m_out.get()), "waiting", path));
+
+    // After the end a record that finds the lock held is given up at once.
+    facility.write(Level::Info, "t", "late");
+    EXPECT_NE(read_stream(m_err.get()).find("message: \"late\""), std::string::npos);
+    EXPECT_EQ(read_file(path), "");
 }
 
 TEST(OpenLogFacility, CreatesMissingDirectoriesWithThePrivateApplicationDirectory) {

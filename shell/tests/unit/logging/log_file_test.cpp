@@ -1,9 +1,12 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "logging/log_facility.h"
 #include "test_files.h"
 
@@ -21,7 +25,9 @@ using test::PrintTo;
 
 using testing::line_of;
 using testing::read_file;
+using testing::read_stream;
 using testing::TempDir;
+using testing::UniqueFile;
 using testing::write_file;
 
 // Small, so that the cases stay quick; the program's own limit is no different to the file.
@@ -38,6 +44,7 @@ class LogFileTest : public ::testing::Test {
     void write_ok(LogFile& file, const std::string& bytes) {
         auto written = file.write(bytes);
         ASSERT_TRUE(written.has_value()) << written.error();
+        ASSERT_EQ(*written, FileWrite::Written);
     }
 
     TempDir m_dir;
@@ -135,6 +142,28 @@ TEST_F(LogFileTest, SomethingAtThePathThatIsNoFileLosesTheRecordUntilItIsGone) {
     EXPECT_EQ(read_file(m_path), line_of(10, 'd'));
 }
 
+// Another process holding the file lock (a second instance stopped in its terminal, `flock` in
+// a script) is never waited for: the write says so and leaves the file as it is. Another open of
+// the path holds a lock of its own, as another process's would.
+TEST_F(LogFileTest, LockHeldElsewhereIsNeverWaitedFor) {
+    write_file(m_path, std::string(limit, 'o'));
+    const UniqueFd holder(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+
+    // The full file waits for its rotation until the lock is free.
+    auto file = open_log();
+    ASSERT_TRUE(file);
+    auto written = file->write(line_of(10, 'a'));
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(*written, FileWrite::LockedElsewhere);
+    EXPECT_EQ(read_file(m_path), std::string(limit, 'o'));
+
+    ASSERT_EQ(::flock(holder.get(), LOCK_UN), 0);
+    write_ok(*file, line_of(10, 'b'));
+    EXPECT_EQ(read_file(m_path), line_of(10, 'b'));
+}
+
 // A link planted at the path would have the records appended to a file of someone's choosing.
 TEST_F(LogFileTest, SymbolicLinkAtThePathIsNeverFollowed) {
     const auto target = m_dir.path() / "elsewhere";
@@ -189,30 +218,47 @@ TEST_F(LogFileTest, TwoWritersOfOnePathRotateItOnceAndLoseNoRecord) {
     }
 }
 
-// Two processes at once, as two instances of the program: every file they start takes exactly
-// as many records as fit, so the last one holds what remains of the records of both.
+// Two processes at once, as two instances of the program: neither waits for the other's lock,
+// yet every record reaches the file (a record that finds the lock held waits in its facility's
+// queue), and every file they start takes exactly as many records as fit, so the last one holds
+// what remains of the records of both.
 TEST_F(LogFileTest, TwoProcessesWritingAtOnceFillEveryFileExactly) {
     constexpr int records_per_process = 400;
-    auto record = [](char who, int index) {
+    // A message of 21 bytes makes a line of 60: the stamp (22), "[t][INFO] " (10) and a line feed.
+    auto message = [](char who, int index) {
         std::string text = std::string(1, who) + " record " + std::to_string(index);
-        text.resize(59, '.');
-        return text + '\n';
+        text.resize(27, '.');
+        return text;
+    };
+    const UniqueFile discarded(std::fopen("/dev/null", "w"));
+    ASSERT_TRUE(discarded);
+    auto write_records = [&](char who) {
+        auto file = LogFile::open(m_path, limit);
+        if (!file) {
+            return false;
+        }
+        UniqueFile errors(std::tmpfile());
+        {
+            // Waiting as long as it takes, so that only a lost record could fail the test, never
+            // a slow machine.
+            constexpr std::chrono::minutes long_enough{1};
+            LogFacility facility(std::move(*file), discarded.get(), errors.get(),
+                                 LateRecordTimes{.limit = long_enough, .at_end = long_enough});
+            for (int i = 0; i < records_per_process; ++i) {
+                facility.write(Level::Info, "t", message(who, i));
+            }
+            facility.finish();
+        }
+        const std::string reports = read_stream(errors.get());
+        EXPECT_EQ(reports, "") << who;
+        return reports.empty();
     };
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto file = LogFile::open(m_path, limit);
-        bool all = file.has_value();
-        for (int i = 0; all && i < records_per_process; ++i) {
-            all = (*file)->write(record('c', i)).has_value();
-        }
-        ::_exit(all ? 0 : 1);
+        ::_exit(write_records('c') ? 0 : 1);
     }
-    auto file = open_log();
-    ASSERT_TRUE(file);
-    for (int i = 0; i < records_per_process; ++i) {
-        EXPECT_TRUE(file->write(record('p', i)).has_value());
-    }
+    write_records('p');
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
