@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tessaryn needs to build, run and test; only those missing.
 # Safe to re-run: when everything is present it changes nothing.
+#
+#   bash scripts/setup.sh [--print]
+#
+# --print only prints the package list, one name a line, and installs nothing: the one list that
+# other machines are made from (scripts/debian13.sh makes its Debian 13 root from it). The
+# optional groups below follow the same variables either way.
 set -euo pipefail
 
 packages=(
@@ -39,6 +45,15 @@ fi
 # needed on a machine that runs that benchmark.
 if [ "${TESSARYN_SETUP_BENCH_BROWSER:-0}" = 1 ]; then
   packages+=(chromium)
+fi
+# The Debian 13 lane's root maker (scripts/debian13.sh); only on a machine that runs that lane.
+if [ "${TESSARYN_SETUP_DEBIAN13:-0}" = 1 ]; then
+  packages+=(mmdebstrap)
+fi
+
+if [ "${1:-}" = --print ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()

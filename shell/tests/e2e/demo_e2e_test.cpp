@@ -2,10 +2,11 @@
 // script starts it, runs the real program against its own private service: the start page
 // probes, the demo game shows, the update check finds a newer release, an outside link reaches
 // the desktop's browser, and the close ends everything it started.
-#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,38 @@ constexpr Rgb game_background{0x1b, 0x2a, 0x4a};
 constexpr int outside_link_x = 40;
 constexpr int outside_link_from_bottom = 26;
 constexpr std::string_view outside_address = "https://example.org/";
+
+// A process's state letter from /proc/<pid>/stat ('R', 'S', 'Z', ...); 0 once it is gone.
+char process_state(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), {}};
+    const auto name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : 0;
+}
+
+// Whether `pid` still runs. A zombie has ended: what is left is its parent's to collect. When
+// the program ends before the engine's helpers (a busy machine), they are left to init, and an
+// init that does not collect them (a container's, a test runner that is PID 1) keeps them as
+// zombies; a desktop session's init collects them at once.
+bool still_runs(pid_t pid) {
+    const char state = process_state(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// The processes of `pids` that still exist, each as "pid name (state S, parent P)".
+std::string survivors(const std::vector<pid_t>& pids) {
+    std::string found;
+    for (const pid_t pid : pids) {
+        const char state = process_state(pid);
+        if (state == 0) {
+            continue;
+        }
+        const auto parent = parent_of(pid);
+        found += "\n  " + std::to_string(pid) + " " + command_name(pid) + " (state " + state +
+                 ", parent " + (parent ? std::to_string(*parent) : "?") + ")";
+    }
+    return found;
+}
 
 class Demo : public TessarynTest {
   protected:
@@ -121,10 +154,8 @@ TEST_F(Demo, ShowsTheGameOffersTheUpdateRelaysOutsideLinksAndLeavesNothingRunnin
     auto status = wait_for_end(*demo);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << demo->read_stderr();
-    EXPECT_TRUE(wait_until(
-        [&] { return std::ranges::none_of(started, [](pid_t pid) { return kill(pid, 0) == 0; }); },
-        exit_timeout))
-        << "a process the demo started still runs";
+    EXPECT_TRUE(wait_until([&] { return std::ranges::none_of(started, still_runs); }, exit_timeout))
+        << "a process the demo started still runs:" << survivors(started);
 }
 
 TEST_F(Demo, WithoutPrivateNetworksSaysSoInOneLineAndRunsAgainstTheConfiguredHosts) {

@@ -54,10 +54,17 @@ std::string start_page_script(const std::string& report_url) {
   script.textContent = 'window.injectedScriptRan = true;';
   document.head.appendChild(script);
   r.injectedScript = window.injectedScriptRan;
+  // The body's outline as the page has it, then after the injected style: the same when the style
+  // is refused (what an outline-less body computes to is the engine's own affair).
+  const outline = function () {
+    const computed = getComputedStyle(document.body);
+    return computed.outlineWidth + ' ' + computed.outlineStyle + ' ' + computed.outlineColor;
+  };
+  r.outlineBefore = outline();
   const style = document.createElement('style');
   style.textContent = 'body { outline: 7px solid rgb(1, 2, 3) !important; }';
   document.head.appendChild(style);
-  r.injectedStyle = getComputedStyle(document.body).outlineWidth;
+  r.injectedStyle = outline();
   window.injectedHandlerRan = false;
   const button = document.createElement('button');
   button.setAttribute('onclick', 'window.injectedHandlerRan = true;');
@@ -92,7 +99,8 @@ TEST_F(Engine, StartPageHasWebGlAndAudioNoClipboardAndOnlyItsOwnInlineCode) {
     EXPECT_EQ(report["ownScript"], true);
     EXPECT_EQ(report["ownStyle"], "3px");
     EXPECT_EQ(report["injectedScript"], false);
-    EXPECT_EQ(report["injectedStyle"], "0px");
+    EXPECT_EQ(report["injectedStyle"], report["outlineBefore"]);
+    EXPECT_EQ(report["injectedStyle"].get<std::string>().find("7px"), std::string::npos);
     EXPECT_EQ(report["injectedHandler"], false);
 
     site().release("/api/ping");

@@ -525,14 +525,12 @@ TEST_F(Faults, KilledWebProcessBringsTheWindowBackToTheServiceUntilItKeepsDying)
                                         std::string(reloading_record), giving_up_record(3)}));
 
     // The error page's process ends too, still within the minute: the fourth end stops the
-    // recovery with one ERROR record, and nothing is loaded any more; the window keeps its last
-    // picture and still closes.
+    // recovery with one ERROR record, and nothing is loaded any more; the window still closes.
+    // What a view shows once its process is gone is the engine's: WebKitGTK 2.50 keeps the last
+    // picture (the error box), 2.54 clears it.
     ASSERT_NO_FATAL_FAILURE(kill_web_processes(web_processes(*app)));
     line = wait_for_log_line(std::string(stopping_record), site_timeout);
     ASSERT_TRUE(line) << line.error() << "\n" << read_log();
-    error_box = wait_for_colour(*window, window->width / 2, window->height / 2 + 82,
-                                Rgb{0x5d, 0x00, 0xff}, "error-box-kept", site_timeout);
-    EXPECT_TRUE(error_box) << error_box.error();
     EXPECT_TRUE(web_processes(*app).empty()) << "a web process was started after the stop";
 
     EXPECT_TRUE(app->running()) << app->read_stderr();

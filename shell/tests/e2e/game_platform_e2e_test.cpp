@@ -305,7 +305,9 @@ TEST_F(GamePlatform, ASaveWrittenToTheOriginPrivateFileSystemIsThereByteForByteA
     ASSERT_TRUE(second);
     const nlohmann::json read = wait_for_post("read");
     EXPECT_EQ(read.value("size", 0), 1024 * 1024) << read.dump();
-    EXPECT_EQ(read.value("digest", ""), written["digest"]) << read.dump();
+    // Compared as JSON values: a text beside a JSON value is ambiguous in C++20 with
+    // nlohmann-json 3.11 (Debian 13).
+    EXPECT_EQ(nlohmann::json(read.value("digest", "")), written["digest"]) << read.dump();
     close_and_expect_clean_exit(second->window, second->app);
 }
 

@@ -44,6 +44,33 @@ std::vector<std::string> messages_at(std::string_view level, std::string_view lo
     return found;
 }
 
+// The engine's fatal message in the one record of `records` that starts with `prefix`; empty
+// (and a failure) when there is no such record or it names no message.
+std::string engine_message_after(std::string_view prefix, const std::vector<std::string>& records) {
+    if (records.size() != 1 || !records[0].starts_with(prefix)) {
+        ADD_FAILURE() << "no single record starting with \"" << prefix << "\" in "
+                      << testing::PrintToString(records);
+        return {};
+    }
+    std::string message = records[0].substr(prefix.size());
+    EXPECT_FALSE(message.empty()) << records[0];
+    return message;
+}
+
+// The evidence quotes what the engine itself wrote as its fatal message (GLib writes it to the
+// program's standard error), not words of the program's own. The record may name the message's
+// log domain before it ("Domain: message"), which GLib writes differently, so the text after the
+// first ": " is looked for.
+void expect_written_by_the_engine(std::string_view message, std::string_view stderr_text) {
+    const auto colon = message.find(": ");
+    const std::string_view text =
+        colon == std::string_view::npos ? message : message.substr(colon + 2);
+    EXPECT_FALSE(text.empty()) << message;
+    EXPECT_NE(stderr_text.find(text), std::string_view::npos)
+        << "\"" << message << "\" is not in the program's standard error:\n"
+        << stderr_text;
+}
+
 // How the bubblewrap stand-in behaves (Sandbox::install_bubblewrap_stand_in). A steered one
 // holds the web process's start while the file hold_switch() exists, and fails it while
 // fail_switch() exists.
@@ -453,15 +480,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
     install_bubblewrap_stand_in(StandIn::FailsTheWebProcess);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string engine_abort = "readPIDFromPeer: Unexpected short read from PID socket";
+    // The engine's own words differ between its versions; the evidence is whatever it wrote.
     const std::string without_reason = std::string(without_sandbox) +
                                        "önceki başlatma ilk sayfa gösterilmeden sona erdi: "
-                                       "ölümcül hata: " +
-                                       engine_abort;
+                                       "ölümcül hata: ";
+    const std::string restarting = "ölümcül hata, program korumalı alan olmadan yeniden başlıyor: ";
 
     // The sandbox is the program's choice: the same process starts afresh and reaches the site.
     // Its first window went with the start that failed, so the window is looked for once the new
     // start has said why it goes without the sandbox.
+    std::string engine_abort;
     {
         auto app = start_tessaryn();
         ASSERT_TRUE(app) << app.error();
@@ -477,15 +505,14 @@ TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
         }
         EXPECT_EQ(command_name(app->pid()), "tessaryn") << "the restarted program's name";
         close_and_expect_clean_exit(*window, *app);
+        engine_abort = engine_message_after(restarting, messages_at("ERROR", read_log()));
+        expect_written_by_the_engine(engine_abort, app->read_stderr());
     }
     auto errors = messages_at("ERROR", read_log());
     ASSERT_EQ(errors.size(), 1u) << read_log();
-    EXPECT_TRUE(errors[0].starts_with(
-        "ölümcül hata, program korumalı alan olmadan yeniden başlıyor: " + engine_abort))
-        << errors[0];
     const auto warnings = messages_at("WARN", read_log());
     ASSERT_EQ(warnings.size(), 1u) << read_log();
-    EXPECT_TRUE(warnings[0].starts_with(without_reason)) << warnings[0];
+    EXPECT_TRUE(warnings[0].starts_with(without_reason + engine_abort)) << warnings[0];
     EXPECT_FALSE(std::filesystem::exists(failure_record())) << "the new start took it";
 
     // Forced on by the operator: the start ends, but not silently, and leaves its evidence.
@@ -499,8 +526,7 @@ TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
     EXPECT_FALSE(ended->exited_with(0)) << describe(*ended);
     errors = messages_at("ERROR", read_log());
     ASSERT_EQ(errors.size(), 1u) << read_log();
-    EXPECT_TRUE(errors[0].starts_with("ölümcül hata, program sona eriyor: " + engine_abort))
-        << errors[0];
+    EXPECT_EQ(engine_message_after("ölümcül hata, program sona eriyor: ", errors), engine_abort);
     EXPECT_TRUE(std::filesystem::exists(failure_record()));
 
     // The player starts again and gets the window, without the sandbox and told why.
@@ -512,7 +538,7 @@ TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
     }
     const auto told = messages_at("WARN", read_log());
     ASSERT_EQ(told.size(), 1u) << read_log();
-    EXPECT_TRUE(told[0].starts_with(without_reason)) << told[0];
+    EXPECT_TRUE(told[0].starts_with(without_reason + engine_abort)) << told[0];
     EXPECT_TRUE(messages_at("ERROR", read_log()).empty()) << read_log();
     EXPECT_FALSE(std::filesystem::exists(failure_record()));
 }

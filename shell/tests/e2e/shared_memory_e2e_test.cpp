@@ -1,9 +1,11 @@
 // Shared memory between threads (SharedArrayBuffer, shared WebAssembly memory), which games built
 // on threaded WebAssembly need, and the deployment setting TESSARYN_SHARED_MEMORY that gives it.
-// The default build gives it to no page, worker or frame, cross-origin isolated or not. A build
-// with the setting on gives it to every page of the service, in the sandboxed web process:
-// threads share memory, wait for and wake one another, and a real threaded WebAssembly module
-// runs on several workers.
+// The default build leaves the engine's switch alone: no page, worker or frame that is not
+// cross-origin isolated gets shared memory, and an isolated one gets what the engine gives such
+// pages by itself (WebKitGTK 2.50: nothing; 2.54: shared WebAssembly memory, still without the
+// SharedArrayBuffer constructor). A build with the setting on gives it to every page of the
+// service, in the sandboxed web process: threads share memory, wait for and wake one another, and a
+// real threaded WebAssembly module runs on several workers.
 //
 // The build with the setting on is tessaryn-shared-memory, the program's entry compiled with the
 // setting on over the same libraries (shell/src/CMakeLists.txt says why it is that build);
@@ -253,7 +255,7 @@ void serve_both_kinds_of_page(Site& site) {
     serve_shared_memory_pages(site, "/isolated/", true, "");
 }
 
-TEST_F(SharedMemory, DefaultBuildGivesItToNoPageWorkerOrFrameIsolatedOrNot) {
+TEST_F(SharedMemory, DefaultBuildGivesItToNoPageWorkerOrFrameThatIsNotIsolated) {
     if (config::shared_memory) {
         GTEST_SKIP() << "this build was configured with TESSARYN_SHARED_MEMORY on";
     }
@@ -269,8 +271,12 @@ TEST_F(SharedMemory, DefaultBuildGivesItToNoPageWorkerOrFrameIsolatedOrNot) {
             SCOPED_TRACE((is_isolated ? "isolated " : "not isolated ") + report.dump());
             // The headers took effect where they were sent, and only there.
             EXPECT_EQ(report["crossOriginIsolated"], is_isolated);
-            EXPECT_EQ(report["sharedArrayBuffer"], "undefined");
-            EXPECT_NE(report["sharedMemory"], "handed to another thread");
+            // What the setting costs, never paid by default. An isolated page gets what the
+            // engine gives isolated pages by itself, which differs between its versions.
+            if (!is_isolated) {
+                EXPECT_EQ(report["sharedArrayBuffer"], "undefined");
+                EXPECT_NE(report["sharedMemory"], "handed to another thread");
+            }
         }
     }
     expect_sandboxed_web_processes(*run, std::nullopt);

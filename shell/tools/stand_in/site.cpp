@@ -151,6 +151,9 @@ std::expected<void, std::string> Site::listen(const std::string& scheme, int por
     }
     // Idle keep-alive connections hold stop() up for this long.
     server.set_keep_alive_timeout(1);
+    // The server writes an answer's head and body apart; with Nagle's algorithm the body then
+    // waits for the client's delayed acknowledgement of the head, some 40 ms on every answer.
+    server.set_tcp_nodelay(true);
     const auto handle = [this, scheme](const httplib::Request& request,
                                        httplib::Response& response) {
         SiteRequest made = recorded(request, scheme);
