@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,27 @@ const std::filesystem::path video_clip =
     std::filesystem::path(TESSARYN_E2E_FIXTURES) / "clip-h264-aac.mp4";
 constexpr Rgb clip_colour{0xd0, 0x40, 0x10};
 constexpr std::string_view clip_type = R"(video/mp4; codecs="avc1.42C00D, mp4a.40.2")";
+
+// Whether this engine gives a worker a WebGL context. WebKitGTK 2.50 does, with the feature on;
+// 2.54 (Debian 13) has the feature as finished work and the program turns it on, but on these
+// machines (software rendering, no GPU device) its workers get no context with any setting: a
+// bare window with the feature on gets none either. The tests pin each engine's answer, so that
+// an engine that renders in workers here shows up.
+bool engine_gives_workers_webgl() {
+    const std::string_view version = TESSARYN_E2E_WEBKIT_VERSION;  // "2.54.5"
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(version.data(), "%d.%d", &major, &minor) != 2) {
+        return true;
+    }
+    return major == 2 && minor < 54;
+}
+
+// A worker's answer to drawing with WebGL 2: the pixel it read back, or that it got no context.
+nlohmann::json worker_webgl_answer() {
+    return engine_gives_workers_webgl() ? nlohmann::json("0,255,0,255")
+                                        : nlohmann::json("no context");
+}
 
 // The page every test's pages are made of: a flat background, `body`, and post(name, value),
 // which sends the value as JSON to /report/<name>.
@@ -158,11 +180,12 @@ const Probe probes[] = {
      "NotSupportedError"},
     {"AllowWebGLInWorkers", "webgl2 in a worker", true,
      "const gl = new OffscreenCanvas(8, 8).getContext('webgl2');"
+     "if (!gl) { return 'no context'; }"
      "gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
      "const pixel = new Uint8Array(4);"
      "gl.readPixels(4, 4, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);"
      "return Array.from(pixel).join(',');",
-     "0,255,0,255"},
+     worker_webgl_answer()},
     {"ScreenOrientationAPI", "screen.orientation", false,
      "return screen.orientation.type + ' ' + screen.orientation.angle;", "landscape-primary 0"},
     {"GamepadVibrationActuator", "vibrationActuator", false,
@@ -373,6 +396,8 @@ onmessage = function (event) {
   const report = {};
   try {
     const context = canvas.getContext('webgl2');
+    report.context = context !== null;
+    if (!context) { postMessage(report); return; }
     const renderer = new THREE.WebGLRenderer({ canvas: canvas, context: context });
     renderer.setSize(canvas.width, canvas.height, false);
     const scene = new THREE.Scene();
@@ -421,6 +446,12 @@ TEST_F(GamePlatform, ThreeJsDrawsWithWebGl2FromAWorkerOntoTheScreen) {
     const nlohmann::json report = wait_for_post("scene");
     SCOPED_TRACE(report.dump());
     EXPECT_FALSE(report.contains("error"));
+    EXPECT_EQ(report.value("context", false), engine_gives_workers_webgl());
+    if (!engine_gives_workers_webgl()) {
+        // The engine's answer is pinned above; with no context there is nothing to draw.
+        close_and_expect_clean_exit(run->window, run->app);
+        return;
+    }
     EXPECT_EQ(report.value("webgl2", false), true);
     EXPECT_TRUE(report.value("version", "").starts_with("WebGL 2.0"));
     // The background in a corner, the square in the middle.
