@@ -1,6 +1,6 @@
 // Process entry: make the process safe to run (standard streams, SIGPIPE), settle the WebKitGTK
-// renderer switch, the engine's cache home and its shared memory switch while still
-// single-threaded, then hand over to run().
+// renderer switch, the engine's cache home, its temporary directory and its shared memory switch
+// while still single-threaded, then hand over to run().
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "lib/engine_temporary_directory.h"
 #include "lib/process_entry.h"
 #include "lib/run.h"
 
@@ -22,6 +23,7 @@ using EntryStep = std::expected<void, std::string> (*)();
 constexpr EntryStep entry_steps[] = {
     tessaryn::apply_renderer_switch,
     tessaryn::apply_engine_cache_home,
+    tessaryn::apply_engine_temporary_directory,
     [] { return tessaryn::apply_shared_memory(shared_memory); },
 };
 

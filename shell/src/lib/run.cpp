@@ -14,6 +14,7 @@
 
 #include "assets/window_icon.h"
 #include "config/config.h"
+#include "lib/engine_temporary_directory.h"
 #include "lib/main_window.h"
 #include "lib/process_entry.h"
 #include "lib/program_log.h"
@@ -117,8 +118,12 @@ void run(SharedMemory shared_memory) {
     builder.on_ending_signal([](int signal) {
         logging::write(logging::Level::Info, logging::program_target, ending_signal_record(signal));
     });
-    // Records that found the log file locked by another process get their last chance.
-    builder.at_exit([] { logging::finish(); });
+    // Records that found the log file locked by another process get their last chance, and the
+    // files the engine left behind go.
+    builder.at_exit([] {
+        logging::finish();
+        remove_engine_temporary_directory();
+    });
     for (auto& module : modules::extension_modules(update_settings)) {
         builder.module(std::move(module));
     }

@@ -234,6 +234,7 @@ std::vector<std::string> received_environment() {
     const std::pair<std::string_view, const std::optional<std::string>&> set_for_engine[] = {
         {runtime::engine_cache_home_variable, runtime::received_cache_home()},
         {runtime::shared_memory_switch_variable, runtime::received_shared_memory_switch()},
+        {runtime::temporary_directory_variable, runtime::received_temporary_directory()},
     };
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -20,4 +20,13 @@ inline constexpr std::string_view shared_memory_switch_variable = "JSC_useShared
 // memory to every site.
 const std::optional<std::string>& received_shared_memory_switch();
 
+// The variable from which the engine's processes, like most programs, take their temporary
+// directory. The program points it at a directory of its own as it starts
+// (lib/engine_temporary_directory.h).
+inline constexpr std::string_view temporary_directory_variable = "TMPDIR";
+
+// The value the process received for temporary_directory_variable (nullopt: unset), read once at
+// the first call. The programs the program starts for the player get this value.
+const std::optional<std::string>& received_temporary_directory();
+
 }  // namespace tessaryn::runtime

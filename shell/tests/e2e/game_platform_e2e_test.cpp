@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "config/config.h"
 #include "harness/tessaryn_test.h"
@@ -226,6 +228,20 @@ std::string probe_page() {
     return game_page("", script);
 }
 
+// The files below `directory`, by their paths.
+std::vector<std::string> files_below(const std::filesystem::path& directory) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(directory, error);
+         !error && entry != std::filesystem::recursive_directory_iterator();
+         entry.increment(error)) {
+        if (entry->is_regular_file()) {
+            files.push_back(entry->path().string());
+        }
+    }
+    return files;
+}
+
 // The capacity of the volume holding `path`, in bytes.
 std::uint64_t volume_capacity(const std::filesystem::path& path) {
     struct statvfs volume {};
@@ -314,7 +330,13 @@ TEST_F(GamePlatform, ASaveWrittenToTheOriginPrivateFileSystemIsThereByteForByteA
     // Another origin of the service has storage of its own, empty.
     const nlohmann::json looked = wait_for_post("look");
     EXPECT_EQ(looked, nlohmann::json::parse(R"({"entries": [], "slot": null})")) << looked.dump();
+    // The copy the engine keeps of each file written is in the program's own temporary
+    // directory, not in the one the session gave it; and it goes with the program.
+    const std::filesystem::path own_temporary = cache_home() / config::identifier / "tmp";
+    EXPECT_FALSE(files_below(own_temporary).empty());
+    EXPECT_EQ(files_below(temporary_directory()), std::vector<std::string>{});
     close_and_expect_clean_exit(first->window, first->app);
+    EXPECT_EQ(files_below(own_temporary), std::vector<std::string>{});
 
     // The file is in the web view's data directory, with the rest of the website data.
     bool found = false;

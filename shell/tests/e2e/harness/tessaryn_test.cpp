@@ -100,8 +100,8 @@ void TessarynTest::SetUp() {
 
     m_artifacts = artifacts_root() / current_test_name();
     std::filesystem::remove_all(m_artifacts);
-    for (const auto& directory : {home(), data_home(), m_artifacts / "config",
-                                  m_artifacts / "cache", m_artifacts / "bin"}) {
+    for (const auto& directory : {home(), data_home(), m_artifacts / "config", cache_home(),
+                                  temporary_directory(), m_artifacts / "bin"}) {
         std::filesystem::create_directories(directory);
     }
     const auto launcher = m_artifacts / "bin" / "xdg-open";
@@ -166,7 +166,8 @@ Environment TessarynTest::session_environment() {
     environment.set("HOME", home().string());
     environment.set("XDG_DATA_HOME", data_home().string());
     environment.set("XDG_CONFIG_HOME", (m_artifacts / "config").string());
-    environment.set("XDG_CACHE_HOME", (m_artifacts / "cache").string());
+    environment.set("XDG_CACHE_HOME", cache_home().string());
+    environment.set("TMPDIR", temporary_directory().string());
     environment.set("XDG_RUNTIME_DIR", m_runtime_directory.string());
     if (m_compositor) {
         environment.set("WAYLAND_DISPLAY", m_compositor->socket());

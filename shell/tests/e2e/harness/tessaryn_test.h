@@ -87,6 +87,9 @@ class TessarynTest : public ::testing::Test {
     const std::filesystem::path& artifacts() const { return m_artifacts; }
     std::filesystem::path home() const { return m_artifacts / "home"; }
     std::filesystem::path data_home() const { return m_artifacts / "data"; }
+    std::filesystem::path cache_home() const { return m_artifacts / "cache"; }
+    // The session's temporary directory (TMPDIR), which the program is started with.
+    std::filesystem::path temporary_directory() const { return m_artifacts / "tmp"; }
     // The program's directory under the data home: the web view's data directory.
     std::filesystem::path data_directory() const;
     std::filesystem::path log_path() const;
