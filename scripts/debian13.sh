@@ -4,6 +4,8 @@
 #   bash scripts/debian13.sh            make the root if needed, then the dev workflow in it, then
 #                                       install the Debian package it built there
 #   bash scripts/debian13.sh root       only make the root (if the cached one is missing or stale)
+#   bash scripts/debian13.sh build      make the root if needed, then configure and build the dev
+#                                       preset in it (what the lane then finds built)
 #   bash scripts/debian13.sh run CMD... run CMD in the root, in this worktree (e.g. `run bash`)
 #
 # The root is a Debian 13 system made by mmdebstrap from the archive this machine's apt already
@@ -268,6 +270,11 @@ case ${1:-} in
     ensure_root
     run_in_root "$root_path" "$@"
     ;;
+  build)
+    ensure_root
+    say "the dev build in Debian 13"
+    run_in_root "$root_path" bash -c 'cmake --preset dev && cmake --build --preset dev'
+    ;;
   "")
     ensure_root
     say "the dev workflow in Debian 13"
@@ -275,6 +282,6 @@ case ${1:-} in
       'cmake --workflow --preset ci && bash scripts/debian13.sh __install-package'
     ;;
   *)
-    fail "unknown command: $1 (root, run CMD..., or nothing)"
+    fail "unknown command: $1 (root, build, run CMD..., or nothing)"
     ;;
 esac
