@@ -184,7 +184,8 @@ std::optional<std::size_t> LogFile::held_length_at_path_locked() const {
 
 std::expected<FileWrite, std::string> LogFile::hold_file_for_locked(std::size_t incoming) {
     // Each round either ends here or follows a change at the path: another writer's rotation
-    // in between, or our own. Past a few the path keeps changing under us, and the record is lost.
+    // in between, or our own. Past a few the path keeps changing under us: another writer has the
+    // file just now, as if it held the lock, and the record waits for its turn as it would then.
     constexpr int rounds = 8;
     for (int round = 0; round < rounds; ++round) {
         if (!m_fd) {
@@ -218,7 +219,7 @@ std::expected<FileWrite, std::string> LogFile::hold_file_for_locked(std::size_t 
             return std::unexpected(std::move(deleted.error()));
         }
     }
-    return std::unexpected(failure_text("failed to hold log file", m_path, EAGAIN));
+    return FileWrite::LockedElsewhere;
 }
 
 std::expected<void, std::string> LogFile::delete_file_locked() {

@@ -51,7 +51,9 @@ std::expected<std::string, std::string> log_file_name(std::string_view product_n
 // What a write of the log file did.
 enum class FileWrite {
     Written,
-    // Another process holds the file's lock: nothing was written, and nothing waited for it.
+    // Another process has the file just now: it holds the file's lock, or keeps replacing the
+    // file (its rotations) between this writer's open and its lock. Nothing was written, and
+    // nothing waited for it.
     LockedElsewhere,
 };
 
@@ -69,13 +71,13 @@ class LogFile {
   public:
     // Opens (creating if needed, never truncating) the file at `path`; a file already at or over
     // the limit is replaced by an empty one before anything is written (unless another process
-    // holds the lock just then: the first write then sees to it).
+    // has the file just then: the first write then sees to it).
     static std::expected<std::unique_ptr<LogFile>, std::string> open(std::filesystem::path path,
                                                                      std::size_t limit);
 
     // Writes `bytes` whole in one go, rotating first when they would not fit, or writes nothing
-    // when another process holds the lock. On failure the record is lost for this file; a file
-    // left closed is reopened by the next call.
+    // when another process has the file (FileWrite::LockedElsewhere). On failure the record is lost
+    // for this file; a file left closed is reopened by the next call.
     std::expected<FileWrite, std::string> write(std::string_view bytes);
 
     const std::filesystem::path& path() const { return m_path; }
@@ -91,7 +93,7 @@ class LogFile {
     std::expected<void, std::string> open_locked();
     // Leaves the file at the path open and locked against the other writers, its length in
     // m_size, and rotated first when `incoming` bytes would carry it past the limit; or finds
-    // the lock held by another process.
+    // the file in another process's hands (see FileWrite::LockedElsewhere).
     std::expected<FileWrite, std::string> hold_file_for_locked(std::size_t incoming);
     // The held file's length when it is the file at the path; nothing when another file, or
     // none, stands there.

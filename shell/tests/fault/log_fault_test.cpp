@@ -6,7 +6,9 @@
 // Rotation deletes the full file, so every earlier file would be gone by the time a test looks.
 // This program therefore replaces unlink(): while a test has asked for it, the log file is
 // hard-linked into an archive directory before it is deleted, which keeps every file the
-// facility ever wrote for inspection without changing what the facility sees.
+// facility ever wrote for inspection without changing what the facility sees. It also replaces
+// flock(), so that a test can have another instance rotate the file at the worst moment: between
+// a writer's open and its lock.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -30,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "config/config.h"
 #include "logging/log_facility.h"
 #include "logging/outside_text.h"
@@ -43,7 +46,96 @@ std::string g_archived_path;
 std::string g_archive_directory;
 int g_archived_count = 0;
 
+// Another instance of the program at its busiest, in a process of its own: each time it is
+// asked, it writes one record, and as its file already holds one (its limit is a single byte),
+// it first deletes the file and starts a new one at the path.
+class RotatingInstance {
+  public:
+    explicit RotatingInstance(const std::filesystem::path& path) {
+        int ask[2];
+        int done[2];
+        if (::pipe2(ask, O_CLOEXEC) != 0) {
+            return;
+        }
+        tessaryn::UniqueFd ask_read(ask[0]);
+        m_ask.reset(ask[1]);
+        if (::pipe2(done, O_CLOEXEC) != 0) {
+            return;
+        }
+        tessaryn::UniqueFd done_write(done[1]);
+        m_done.reset(done[0]);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            m_ask.reset();  // else its own end would keep the questions from ever ending
+            m_done.reset();
+            answer(path, ask_read.get(), done_write.get());
+        }
+    }
+    RotatingInstance(const RotatingInstance&) = delete;
+    RotatingInstance& operator=(const RotatingInstance&) = delete;
+    ~RotatingInstance() {
+        rotate_before_each_lock(false);
+        m_ask.reset();  // the instance ends when nothing is left to ask
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // A new file at the path, with the instance's record in it; false when that failed.
+    bool rotate() {
+        const std::lock_guard lock(m_asking);
+        char byte = 'r';
+        return m_pid > 0 && ::write(m_ask.get(), &byte, 1) == 1 &&
+               ::read(m_done.get(), &byte, 1) == 1 && byte == 'w';
+    }
+
+    // While on, this process's every try of an exclusive lock comes right after a rotation.
+    void rotate_before_each_lock(bool on);
+
+    int rotations_failed() const { return m_rotations_failed; }
+    void count_failed_rotation() { ++m_rotations_failed; }
+
+  private:
+    // The instance's process: one record for each question, until the questions end.
+    [[noreturn]] static void answer(const std::filesystem::path& path, int ask, int done) {
+        auto file = tessaryn::logging::LogFile::open(path, 1);
+        char byte = 0;
+        while (file && ::read(ask, &byte, 1) == 1) {
+            auto written = (*file)->write("[instance] rotated\n");
+            byte = written && *written == tessaryn::logging::FileWrite::Written ? 'w' : 'f';
+            if (::write(done, &byte, 1) != 1) {
+                break;
+            }
+        }
+        ::_exit(0);
+    }
+
+    pid_t m_pid = -1;
+    tessaryn::UniqueFd m_ask;
+    tessaryn::UniqueFd m_done;
+    std::mutex m_asking;  // one question at a time, whichever thread takes a lock
+    std::atomic<int> m_rotations_failed = 0;
+};
+
+// The instance that rotates the file before every try of an exclusive lock; none while unset.
+std::atomic<RotatingInstance*> g_rotating_before_each_lock{nullptr};
+
+void RotatingInstance::rotate_before_each_lock(bool on) {
+    g_rotating_before_each_lock = on ? this : nullptr;
+}
+
 }  // namespace
+
+extern "C" int flock(int fd, int operation) noexcept {
+    if ((operation & LOCK_EX) != 0) {
+        if (RotatingInstance* const instance = g_rotating_before_each_lock.load()) {
+            if (!instance->rotate()) {
+                instance->count_failed_rotation();
+            }
+        }
+    }
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
 
 extern "C" int unlink(const char* path) noexcept {
     {
@@ -448,6 +540,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockHeldByAnotherProcess,
                          [](const auto& row) {
                              return row.param == Holder::LetsGo ? "LetsGo" : "StoppedForGood";
                          });
+
+// Another instance replacing the file between each open and each try of its lock (it rotates it
+// just then, again and again, as a second instance may when the system keeps stopping this one
+// at that moment): the lock is free every time, but never on the file at the path. The writers
+// neither wait nor lose anything: the records reach standard output at once and the file as soon
+// as the other instance lets it be, in their order; and a start meanwhile opens the file all the
+// same.
+TEST_F(LogFault, FileReplacedUnderEveryTryOfItsLockLosesNoRecordAndStopsNoStart) {
+    constexpr int records = 5;
+    // First, so that it holds none of this process's descriptors, and last to go.
+    RotatingInstance instance(m_path);
+    ASSERT_TRUE(instance.rotate()) << "the other instance could not write";
+    auto opened = LogFile::open(m_path, limit);
+    ASSERT_TRUE(opened) << opened.error();
+    LogFacility facility(
+        std::move(*opened), m_out.get(), m_err.get(),
+        LateRecordTimes{.limit = std::chrono::minutes(1), .at_end = std::chrono::minutes(1)});
+
+    instance.rotate_before_each_lock(true);
+    auto started = LogFile::open(m_path, limit);
+    std::string made;
+    for (int i = 0; i < records; ++i) {
+        const std::string message = "replaced r" + std::to_string(i);
+        facility.write(Level::Info, target, message);
+        made += message + '\n';
+    }
+    const std::string in_file_meanwhile = read_file(m_path);
+    instance.rotate_before_each_lock(false);
+    EXPECT_EQ(instance.rotations_failed(), 0);
+    EXPECT_TRUE(started) << "the start failed: " << started.error();
+
+    std::string on_stdout;
+    for (const std::string& line : lines_of(read_stream(m_out.get()))) {
+        on_stdout += std::string(message_of(line)) + '\n';
+    }
+    EXPECT_EQ(on_stdout, made) << "standard output waited for the file";
+    EXPECT_EQ(in_file_meanwhile, "[instance] rotated\n");
+
+    facility.finish();
+    EXPECT_EQ(read_stream(m_err.get()), "") << "a record was lost";
+    const std::vector<std::string> in_file = lines_of(read_file(m_path));
+    ASSERT_EQ(in_file.size(), static_cast<std::size_t>(records + 1));
+    EXPECT_EQ(in_file[0], "[instance] rotated\n");
+    std::string written;
+    for (std::size_t i = 1; i < in_file.size(); ++i) {
+        written += std::string(message_of(in_file[i])) + '\n';
+    }
+    EXPECT_EQ(written, made) << "the file lost or reordered records";
+}
 
 // The log directory on a tiny tmpfs of its own, mounted in a private mount namespace of this
 // test process (each test runs in a process of its own under CTest). Needs root.

@@ -224,7 +224,7 @@ TEST_F(LogFileTest, TwoWritersOfOnePathRotateItOnceAndLoseNoRecord) {
 // what remains of the records of both.
 TEST_F(LogFileTest, TwoProcessesWritingAtOnceFillEveryFileExactly) {
     constexpr int records_per_process = 400;
-    // A message of 21 bytes makes a line of 60: the stamp (22), "[t][INFO] " (10) and a line feed.
+    // A message of 27 bytes makes a line of 60: the stamp (22), "[t][INFO] " (10) and a line feed.
     auto message = [](char who, int index) {
         std::string text = std::string(1, who) + " record " + std::to_string(index);
         text.resize(27, '.');
