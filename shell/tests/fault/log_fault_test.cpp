@@ -576,7 +576,9 @@ TEST_F(LogFault, FileReplacedUnderEveryTryOfItsLockLosesNoRecordAndStopsNoStart)
         on_stdout += std::string(message_of(line)) + '\n';
     }
     EXPECT_EQ(on_stdout, made) << "standard output waited for the file";
-    EXPECT_EQ(in_file_meanwhile, "[instance] rotated\n");
+    // The other instance may be between its delete and its write just then: an empty file, or
+    // none, is as good. None of this writer's records may be there.
+    EXPECT_EQ(in_file_meanwhile.find("replaced"), std::string::npos) << in_file_meanwhile;
 
     facility.finish();
     EXPECT_EQ(read_stream(m_err.get()), "") << "a record was lost";
