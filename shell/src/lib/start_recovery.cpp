@@ -15,6 +15,7 @@
 
 #include "base/unique_fd.h"
 #include "config/config.h"
+#include "lib/engine_temporary_directory.h"
 #include "logging/log.h"
 #include "logging/outside_text.h"
 #include "logging/page_cause.h"
@@ -63,8 +64,10 @@ void restart_in_place(const std::string& program_path) {
     environment.push_back(nullptr);
     char* const arguments[] = {program_invocation_name, nullptr};
     // Records still waiting for another process's lock on the log file get their last chance,
-    // or are reported lost, before the new start takes the process.
+    // or are reported lost, before the new start takes the process; the engine's temporary files
+    // go, as at any end (the new start makes a directory of its own).
     logging::finish();
+    remove_engine_temporary_directory();
     if (!program_path.empty()) {
         ::execve(program_path.c_str(), arguments, environment.data());
     }

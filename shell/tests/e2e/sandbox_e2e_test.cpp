@@ -13,7 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -508,6 +512,15 @@ TEST_F(Sandbox, AStartThatFailsInTheSandboxIsRecordedAndTheNextGoesWithoutIt) {
         engine_abort = engine_message_after(restarting, messages_at("ERROR", read_log()));
         expect_written_by_the_engine(engine_abort, app->read_stderr());
     }
+    // Each start's directory for the engine's temporary files went with it, the one that failed
+    // too.
+    std::vector<std::string> left;
+    std::error_code no_directory;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             cache_home() / config::identifier / "tmp", no_directory)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
     auto errors = messages_at("ERROR", read_log());
     ASSERT_EQ(errors.size(), 1u) << read_log();
     const auto warnings = messages_at("WARN", read_log());
