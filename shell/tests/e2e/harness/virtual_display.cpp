@@ -20,7 +20,8 @@ std::optional<std::string> announced_display(const std::filesystem::path& path) 
 
 }  // namespace
 
-std::expected<VirtualDisplay, std::string> VirtualDisplay::start(
+// One try: the server, once it has announced its display, or why not.
+std::expected<VirtualDisplay, std::string> VirtualDisplay::start_once(
     const std::filesystem::path& log_path, int width, int height) {
     const auto number_path = std::filesystem::path(log_path).replace_extension(".display");
     std::filesystem::remove(number_path);
@@ -46,6 +47,18 @@ std::expected<VirtualDisplay, std::string> VirtualDisplay::start(
         return std::unexpected("Xvfb did not announce a display; its log: " + read_file(log_path));
     }
     return VirtualDisplay(std::move(*server), std::move(*name));
+}
+
+std::expected<VirtualDisplay, std::string> VirtualDisplay::start(
+    const std::filesystem::path& log_path, int width, int height) {
+    // On a machine busy with other test runs, a server now and then ends at once because its
+    // keymap compiler failed ("XKB: Failed to compile keymap"); the next one starts.
+    constexpr int tries = 3;
+    std::expected<VirtualDisplay, std::string> display = start_once(log_path, width, height);
+    for (int tried = 1; !display && tried < tries; ++tried) {
+        display = start_once(log_path, width, height);
+    }
+    return display;
 }
 
 VirtualDisplay::VirtualDisplay(Process server, std::string name)

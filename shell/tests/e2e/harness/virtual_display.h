@@ -24,6 +24,8 @@ class VirtualDisplay {
 
   private:
     VirtualDisplay(Process server, std::string name);
+    static std::expected<VirtualDisplay, std::string> start_once(
+        const std::filesystem::path& log_path, int width, int height);
 
     Process m_server;
     std::string m_name;
