@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,14 +24,6 @@ constexpr Rgb game_background{0x1b, 0x2a, 0x4a};
 constexpr int outside_link_x = 40;
 constexpr int outside_link_from_bottom = 26;
 constexpr std::string_view outside_address = "https://example.org/";
-
-// A process's state letter from /proc/<pid>/stat ('R', 'S', 'Z', ...); 0 once it is gone.
-char process_state(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(file), {}};
-    const auto name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : 0;
-}
 
 // Whether `pid` still runs. A zombie has ended: what is left is its parent's to collect. When
 // the program ends before the engine's helpers (a busy machine), they are left to init, and an

@@ -95,6 +95,18 @@ ExitStatus decode(int wait_status) {
     return {EndKind::Exited, WEXITSTATUS(wait_status)};
 }
 
+// The fields of /proc/<pid>/stat after the command name, from the state on; nothing once the
+// process is gone. The command name may hold spaces and parentheses; the fields after its last
+// ')' do not.
+std::optional<std::string> stat_fields_after_name(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return std::nullopt;
+    }
+    return stat.substr(name_end + 1);
+}
+
 }  // namespace
 
 void Environment::set(std::string name, std::string value) {
@@ -289,19 +301,22 @@ std::vector<pid_t> descendants(pid_t ancestor) {
 }
 
 std::optional<pid_t> parent_of(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    // The command name may hold spaces and parentheses; the fields after its last ')' do not.
-    const auto name_end = stat.rfind(')');
-    if (name_end == std::string::npos) {
+    const auto after_name = stat_fields_after_name(pid);
+    if (!after_name) {
         return std::nullopt;
     }
-    std::istringstream fields(stat.substr(name_end + 1));
+    std::istringstream fields(*after_name);
     std::string state;
     pid_t parent = 0;
     if (!(fields >> state >> parent)) {
         return std::nullopt;
     }
     return parent;
+}
+
+char process_state(pid_t pid) {
+    const auto after_name = stat_fields_after_name(pid);
+    return after_name && after_name->size() > 1 ? (*after_name)[1] : 0;
 }
 
 long resident_kib(pid_t pid) {

@@ -96,6 +96,8 @@ std::vector<pid_t> descendants(pid_t ancestor);
 std::string command_name(pid_t pid);
 // The parent of a live process, from /proc/<pid>/stat.
 std::optional<pid_t> parent_of(pid_t pid);
+// A process's state letter from /proc/<pid>/stat ('R', 'S', 'Z', ...); 0 once it is gone.
+char process_state(pid_t pid);
 // True when some ancestor of `pid` below `top` is a bubblewrap process: a web process that the
 // engine started in its sandbox.
 bool below_bubblewrap(pid_t pid, pid_t top);

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "navigation/external_open.h"
+#include "received_environment_check.h"
 #include "runtime/engine_switches.h"
 #include "support/scoped_environment.h"
 #include "support/temporary_directory.h"
@@ -85,14 +83,7 @@ TEST(EngineTemporaryDirectory, TheEnginesProcessesGetTheInstancesOwnWhichGoesAtT
     remove_ended_runs(run.parent_path(), run_directory_settling);
     EXPECT_TRUE(fs::is_directory(run));
 
-    // What a program started for the player gets: the value as it came, once.
-    const std::vector<std::string> entries = received_environment();
-    const auto tmp_entries = std::ranges::count_if(
-        entries, [&](const std::string& entry) { return entry.starts_with(name + "="); });
-    EXPECT_EQ(tmp_entries, received ? 1 : 0);
-    if (received) {
-        EXPECT_NE(std::ranges::find(entries, name + "=" + *received), entries.end());
-    }
+    test::expect_given_back_as_received(name, received);
 
     write_file(run / "FileSystemWritableStream-c", "left by the engine");
     remove_engine_temporary_directory();

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "config/config.h"
-#include "navigation/external_open.h"
+#include "received_environment_check.h"
 #include "runtime/engine_switches.h"
 #include "runtime/xdg.h"
 #include "support/scoped_environment.h"
@@ -67,14 +66,7 @@ TEST(EngineCacheHome, IsTheProgramsCacheDirectoryWhileItsOwnDirectoriesStayAsThe
     EXPECT_EQ(runtime::resolve_directory(runtime::DirectoryKind::AppCache,
                                          std::string(config::identifier)),
               *own);
-    // What a program started for the player gets: the value as it came, once.
-    const std::vector<std::string> entries = received_environment();
-    const auto cache_entries = std::ranges::count_if(
-        entries, [&](const std::string& entry) { return entry.starts_with(name + "="); });
-    EXPECT_EQ(cache_entries, received ? 1 : 0);
-    if (received) {
-        EXPECT_NE(std::ranges::find(entries, name + "=" + *received), entries.end());
-    }
+    test::expect_given_back_as_received(name, received);
 
     if (received) {
         setenv(name.c_str(), received->c_str(), 1);
@@ -123,13 +115,7 @@ TEST(SharedMemorySwitch, ProgramsStartedForThePlayerGetTheValueAsItCame) {
 
     ASSERT_TRUE(apply_shared_memory(SharedMemory::On));
     EXPECT_STREQ(std::getenv(name.c_str()), "1");
-    const std::vector<std::string> entries = received_environment();
-    const auto switch_entries = std::ranges::count_if(
-        entries, [&](const std::string& entry) { return entry.starts_with(name + "="); });
-    EXPECT_EQ(switch_entries, received ? 1 : 0);
-    if (received) {
-        EXPECT_NE(std::ranges::find(entries, name + "=" + *received), entries.end());
-    }
+    test::expect_given_back_as_received(name, received);
 }
 
 }  // namespace
